@@ -1,0 +1,32 @@
+#include "app/application.h"
+
+#include "app/errorbox.h"
+
+#include <cstdio>
+
+TApplication::TApplication(int &argc, char **argv) : QApplication(argc, argv)
+{
+    setApplicationName(QString::fromLatin1(kApplicationTitle));
+    setApplicationDisplayName(QString::fromLatin1(kApplicationTitle));
+    // Only closing the main window ends the program.
+    setQuitOnLastWindowClosed(false);
+}
+
+bool TApplication::notify(QObject *receiver, QEvent *event)
+{
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (...) {
+        reportException(std::current_exception());
+        return false;
+    }
+}
+
+void TApplication::reportException(const std::exception_ptr &error) noexcept
+{
+    try {
+        showErrorBox(exceptionMessage(error));
+    } catch (...) {
+        std::fputs("valdor: an error could not be shown\n", stderr);
+    }
+}

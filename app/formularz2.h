@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QWidget>
+#include <memory>
+
+namespace Ui {
+class TForm5;
+}
+class Registry;
+
+// The extended-services notice: the option is inactive; both buttons close it.
+class TForm5 : public QWidget {
+    Q_OBJECT
+public:
+    explicit TForm5(Registry &registry);
+    ~TForm5() override;
+
+private:
+    void SpeedButton1Click();
+    void SpeedButton2Click();
+
+    std::unique_ptr<Ui::TForm5> ui;
+};

@@ -1,0 +1,13 @@
+#include "app/application.h"
+#include "app/registry.h"
+#include "app/valdor.h"
+#include "settings_builtin.h"
+
+int main(int argc, char **argv)
+{
+    TApplication app(argc, argv);
+    Registry registry(builtInSettings());
+    registry.createWindows();
+    registry.Form1->show();
+    return app.exec();
+}

@@ -1,0 +1,78 @@
+#include "app/valdor.h"
+
+#include "app/application.h"
+#include "app/registry.h"
+#include "app/windowlook.h"
+#include "app/wybor.h"
+#include "orderfile/zawartosc.h"
+#include "ui_valdor.h"
+
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QUrl>
+
+TForm1::TForm1(Registry &registry) : m_registry(registry), ui(std::make_unique<Ui::TForm1>())
+{
+    ui->setupUi(this);
+    const Settings &settings = registry.settings;
+    ui->Label3->setText(settings.AuthorName);
+    ui->Label6->setText(settings.ContactEmail);
+    ui->Label5->setText(settings.ContactWebSite);
+
+    ui->Label1->setFont(windowFont({QStringLiteral("Tahoma"), QStringLiteral("DejaVu Sans"),
+                                    QStringLiteral("Liberation Sans")},
+                                   35, true));
+    setTextColor(ui->Label1, Qt::red);
+    for (TLinkLabel *link : {ui->Label5, ui->Label6}) {
+        link->setFont(windowFont(defaultFont().families(), 11, false, false, true));
+        setTextColor(link, Qt::blue);
+    }
+    ui->SpeedButton3->setEnabled(false);
+    setUpWindow(this, QStringLiteral("Program zamówienia usługi"), QRect(0, 0, 544, 374), true);
+
+    onEvent(ui->SpeedButton1, &QToolButton::clicked, this, &TForm1::SpeedButton1Click);
+    onEvent(ui->SpeedButton2, &QToolButton::clicked, this, &TForm1::SpeedButton2Click);
+    onEvent(ui->SpeedButton3, &QToolButton::clicked, this, &TForm1::SpeedButton3Click);
+    onEvent(ui->Label5, &TLinkLabel::clicked, this, &TForm1::Label5Click);
+    onEvent(ui->Label6, &TLinkLabel::clicked, this, &TForm1::Label6Click);
+}
+
+TForm1::~TForm1() = default;
+
+void TForm1::enableViewButton()
+{
+    ui->SpeedButton3->setEnabled(true);
+}
+
+void TForm1::closeEvent(QCloseEvent *event)
+{
+    // Closing the main window ends the program at once, whatever else is open.
+    event->accept();
+    QCoreApplication::exit(0);
+}
+
+void TForm1::SpeedButton1Click()
+{
+    showWindow(m_registry.Form2);
+}
+
+void TForm1::SpeedButton2Click()
+{
+    close();
+}
+
+void TForm1::SpeedButton3Click()
+{
+    m_registry.Form6->OpenViewer();
+}
+
+// The desktop decides which program takes the address; a failure is not reported.
+void TForm1::Label5Click()
+{
+    QDesktopServices::openUrl(QUrl(m_registry.settings.ContactWebSite));
+}
+
+void TForm1::Label6Click()
+{
+    QDesktopServices::openUrl(QUrl(QStringLiteral("mailto:") + m_registry.settings.ContactEmail));
+}

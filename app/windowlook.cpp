@@ -1,0 +1,119 @@
+#include "app/windowlook.h"
+
+#include <QEvent>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QPainter>
+#include <QPixmap>
+#include <QScreen>
+#include <QTimer>
+#include <QWidget>
+
+namespace {
+
+// Frame of a classic sizeable window (borders and caption bar): the client size we start with
+// until the window manager tells the real one.
+constexpr int kGuessedFrameWidth = 8;
+constexpr int kGuessedFrameHeight = 27;
+
+// Keeps the outer size of a window once its real frame is known.
+class OuterSizeKeeper : public QObject {
+public:
+    OuterSizeKeeper(QWidget *window, QSize outer) : QObject(window), m_window(window), m_outer(outer) {}
+
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show && !m_done) {
+            m_done = true;
+            QTimer::singleShot(0, this, [this] { fit(); });
+        }
+        return false;
+    }
+
+private:
+    void fit()
+    {
+        const QSize frame = m_window->frameGeometry().size() - m_window->geometry().size();
+        if (frame.width() > 0 || frame.height() > 0)
+            m_window->resize(m_outer - frame);
+    }
+
+    QWidget *m_window;
+    QSize m_outer;
+    bool m_done = false;
+};
+
+} // namespace
+
+QFont defaultFont()
+{
+    return windowFont({QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans"),
+                       QStringLiteral("Arial"), QStringLiteral("sans-serif")},
+                      11);
+}
+
+QFont windowFont(const QStringList &families, int pixelSize, bool bold, bool italic, bool underline)
+{
+    QFont font;
+    font.setFamilies(families);
+    font.setPixelSize(pixelSize);
+    font.setBold(bold);
+    font.setItalic(italic);
+    font.setUnderline(underline);
+    return font;
+}
+
+void setTextColor(QWidget *widget, const QColor &color)
+{
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::WindowText, color);
+    palette.setColor(QPalette::Text, color);
+    palette.setColor(QPalette::ButtonText, color);
+    widget->setPalette(palette);
+}
+
+QIcon programIcon()
+{
+    QPixmap pixmap(32, 32);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(Qt::darkBlue, 2));
+    painter.setBrush(QColor(0, 128, 128));
+    painter.drawEllipse(2, 2, 28, 28);
+    painter.setPen(Qt::white);
+    QFont font = windowFont({QStringLiteral("Liberation Sans"), QStringLiteral("sans-serif")}, 20, true);
+    painter.setFont(font);
+    painter.drawText(QRect(0, 0, 32, 32), Qt::AlignCenter, QStringLiteral("V"));
+    painter.end();
+    return QIcon(pixmap);
+}
+
+void setUpWindow(QWidget *window, const QString &caption, const QRect &outer, bool centred)
+{
+    window->setWindowTitle(caption);
+    window->setWindowIcon(programIcon());
+    window->setFont(defaultFont());
+    for (QLabel *label : window->findChildren<QLabel *>()) {
+        if (!label->wordWrap())
+            label->adjustSize();
+    }
+
+    window->resize(outer.width() - kGuessedFrameWidth, outer.height() - kGuessedFrameHeight);
+    QPoint topLeft = outer.topLeft();
+    if (centred) {
+        if (const QScreen *screen = QGuiApplication::primaryScreen())
+            topLeft = screen->availableGeometry().center() - QPoint(outer.width() / 2, outer.height() / 2);
+    }
+    window->move(topLeft);
+    window->installEventFilter(new OuterSizeKeeper(window, outer.size()));
+}
+
+void showWindow(QWidget *window)
+{
+    if (window->isMinimized())
+        window->showNormal();
+    window->show();
+    window->raise();
+    window->activateWindow();
+}

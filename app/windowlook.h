@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QIcon>
+#include <QRect>
+#include <QStringList>
+
+class QWidget;
+
+// The look shared by every window: fonts, icon, outer geometry in pixels, showing.
+
+// The default font of every window: the classic 8-point sans at 11 pixels, or its metric twin.
+QFont defaultFont();
+
+// A font by family list (first one present wins) and pixel size.
+QFont windowFont(const QStringList &families, int pixelSize, bool bold = false, bool italic = false,
+                 bool underline = false);
+
+void setTextColor(QWidget *widget, const QColor &color);
+
+// The program's window icon: 32 x 32 pixels, drawn, so there is no binary to keep.
+QIcon programIcon();
+
+// Gives a top-level window its caption, icon, default font and outer geometry (frame included).
+// With centred, the window stands in the middle of the screen instead of at outer's top left.
+// Labels are sized to their texts, as the layouts expect.
+void setUpWindow(QWidget *window, const QString &caption, const QRect &outer, bool centred = false);
+
+// Shows a window without waiting: visible, restored and brought to the front.
+void showWindow(QWidget *window);

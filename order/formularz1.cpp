@@ -1,0 +1,308 @@
+#include "order/formularz1.h"
+
+#include "app/application.h"
+#include "app/errors.h"
+#include "app/registry.h"
+#include "app/windowlook.h"
+#include "order/numbertext.h"
+#include "order/prices.h"
+#include "orderfile/zapisz.h"
+#include "ui_formularz1.h"
+
+#include <QEvent>
+#include <QLocale>
+#include <QSignalBlocker>
+
+namespace {
+
+QChar regionalDecimalSeparator()
+{
+    const QString point = QLocale().decimalPoint();
+    return point.isEmpty() ? QLatin1Char('.') : point.front();
+}
+
+} // namespace
+
+int chosenItem(const QComboBox *combo)
+{
+    const QString text = combo->currentText();
+    const int current = combo->currentIndex();
+    if (current >= 0 && combo->itemText(current) == text)
+        return current;
+    return combo->findText(text, Qt::MatchFixedString);
+}
+
+TForm3::TForm3(Registry &registry)
+    : m_registry(registry), ui(std::make_unique<Ui::TForm3>()), m_decimalSeparator(regionalDecimalSeparator())
+{
+    ui->setupUi(this);
+    const Settings &s = registry.settings;
+    const QString www = QStringLiteral("www.");
+    ui->ComboBox2->addItems({
+        www + "firma.pl",
+        www + "firma.com.pl",
+        www + "firma.miasto.pl",
+        www + "firma." + s.HostingDomainA,
+        www + "firma." + s.HostingDomainB,
+        www + "firma." + s.RegionalDomain,
+        www + s.HostingDomainA + "/firma",
+        www + s.HostingDomainB + "/firma",
+    });
+    for (QComboBox *combo : {ui->ComboBox1, ui->ComboBox2, ui->ComboBox3, ui->ComboBox4}) {
+        // Typed text chooses an item only when it is the item's text; no completion guesses.
+        combo->setCompleter(nullptr);
+        combo->setCurrentIndex(-1);
+    }
+    ui->Label48->setText(QStringLiteral("numerem telefonu ") + s.ContactPhone + QStringLiteral(")"));
+    ui->Label24->setFont(windowFont(defaultFont().families(), 16, false, true));
+    setTextColor(ui->Label24, Qt::red);
+    ui->Label43->setFont(windowFont({QStringLiteral("Tahoma"), QStringLiteral("DejaVu Sans"),
+                                     QStringLiteral("Liberation Sans")},
+                                    11, false, false, true));
+    setTextColor(ui->Label43, QColor(0, 0, 128));
+    setUpWindow(this, QStringLiteral("Formularz dla usług podstawowych"), QRect(210, 121, 535, 448));
+
+    onEvent(ui->SpeedButton1, &QToolButton::clicked, this, &TForm3::SpeedButton1Click);
+    onEvent(ui->SpeedButton2, &QToolButton::clicked, this, &TForm3::SpeedButton2Click);
+    onEvent(ui->SpeedButton3, &QToolButton::clicked, this, &TForm3::SpeedButton3Click);
+    onEvent(ui->ComboBox1, &QComboBox::currentTextChanged, this, &TForm3::ComboBox1Change);
+    onEvent(ui->ComboBox2, &QComboBox::currentTextChanged, this, &TForm3::ComboBox2Change);
+    onEvent(ui->ComboBox4, &QComboBox::currentTextChanged, this, &TForm3::ComboBox4Change);
+    onEvent(ui->Edit34, &QLineEdit::textChanged, this, &TForm3::Edit34Change);
+    onEvent(ui->Edit35, &QLineEdit::textChanged, this, &TForm3::Edit35Change);
+    onEvent(ui->Edit36, &QLineEdit::textChanged, this, &TForm3::Edit36Change);
+    onEvent(ui->CheckBox1, &QCheckBox::clicked, this, &TForm3::CheckBox1Click);
+    runHandler([this] { FormCreate(); });
+}
+
+TForm3::~TForm3() = default;
+
+OrderValues TForm3::orderValues() const
+{
+    OrderValues v;
+    v.firstName = ui->Edit1->text();
+    v.surname = ui->Edit2->text();
+    v.street = ui->Edit3->text();
+    v.city = ui->Edit4->text();
+    v.phone = ui->Edit5->text();
+    v.email = ui->Edit6->text();
+    v.companyName = ui->Edit37->text();
+    v.companyStreet = ui->Edit38->text();
+    v.companyCity = ui->Edit39->text();
+    v.companyPhone = ui->Edit40->text();
+    v.billKind = chosenItem(ui->ComboBox4);
+    v.regon = ui->Edit41->text();
+    v.nip = ui->Edit42->text();
+    v.consent = ui->CheckBox2->isChecked();
+    v.package = chosenItem(ui->ComboBox1);
+    v.domainKind = chosenItem(ui->ComboBox2);
+    v.addressName = ui->Edit17->text();
+    v.domainCity = ui->Edit18->text();
+    const std::array<const QLineEdit *, 5> users{ui->Edit7, ui->Edit9, ui->Edit11, ui->Edit13, ui->Edit15};
+    const std::array<const QLineEdit *, 5> passwords{ui->Edit8, ui->Edit10, ui->Edit12, ui->Edit14, ui->Edit16};
+    for (std::size_t k = 0; k < users.size(); ++k) {
+        v.mailboxUser[k] = users[k]->text();
+        v.mailboxPassword[k] = passwords[k]->text();
+    }
+    v.extraFtp = ui->Edit34->text();
+    v.statistics = ui->CheckBox1->isChecked();
+    v.extraMailboxes = ui->Edit35->text();
+    v.extraWww = ui->Edit36->text();
+    const int other = chosenItem(ui->ComboBox3);
+    if (other >= 0)
+        v.otherService = ui->ComboBox3->itemText(other);
+    return v;
+}
+
+void TForm3::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::LocaleChange) {
+        // New regional settings: the boxes that follow the choices are written in the new notation.
+        m_decimalSeparator = regionalDecimalSeparator();
+        runHandler([this] {
+            applyDomainKind(chosenItem(ui->ComboBox2));
+            updateAccountPrices(nullptr);
+        });
+    }
+}
+
+void TForm3::FormCreate()
+{
+    ui->PageControl1->setCurrentWidget(ui->TabSheet1);
+    hideChoiceControls();
+    resetPriceBoxes();
+}
+
+void TForm3::SpeedButton1Click()
+{
+    showWindow(m_registry.Form4);
+}
+
+// "Anuluj": the typed order stays; what follows from the kept choices is shown again consistently,
+// and the totals start from "0".
+void TForm3::SpeedButton2Click()
+{
+    close();
+    ui->PageControl1->setCurrentWidget(ui->TabSheet1);
+    hideChoiceControls();
+    resetPriceBoxes();
+    applyPackageLayout(chosenItem(ui->ComboBox1));
+    applyDomainKind(chosenItem(ui->ComboBox2));
+    updateAccountPrices(nullptr);
+}
+
+void TForm3::hideChoiceControls()
+{
+    for (QWidget *w : std::initializer_list<QWidget *>{
+             ui->Label10, ui->Label11, ui->Label12, ui->Label13, ui->Label17, ui->Edit9, ui->Edit10, ui->Edit11,
+             ui->Edit12, ui->Edit13, ui->Edit14, ui->Edit15, ui->Edit16, ui->Edit18})
+        w->hide();
+}
+
+void TForm3::resetPriceBoxes()
+{
+    for (QLineEdit *box : {ui->Edit19, ui->Edit20, ui->Edit21, ui->Edit22, ui->Edit23, ui->Edit24, ui->Edit25,
+                           ui->Edit26, ui->Edit27, ui->Edit28, ui->Edit29, ui->Edit30, ui->Edit31, ui->Edit32,
+                           ui->Edit33})
+        box->setText(QStringLiteral("0"));
+}
+
+void TForm3::ComboBox1Change()
+{
+    const int package = chosenItem(ui->ComboBox1);
+    applyPackageLayout(package);
+    if (package == 3) {
+        // "Pakiet 4 - maxi" is a folder on the first hosting domain: as if the user chose it.
+        const QSignalBlocker blocker(ui->ComboBox2);
+        ui->ComboBox2->setCurrentIndex(6);
+        applyDomainKind(6);
+    }
+    updateAccountPrices(nullptr);
+}
+
+// Which mailbox rows and choice fields a package shows; no package chosen changes nothing.
+void TForm3::applyPackageLayout(int package)
+{
+    const std::optional<int> rows = mailboxRows(package);
+    if (!rows)
+        return;
+    const std::array<std::array<QWidget *, 3>, 4> extraRows{{{ui->Label10, ui->Edit9, ui->Edit10},
+                                                              {ui->Label11, ui->Edit11, ui->Edit12},
+                                                              {ui->Label12, ui->Edit13, ui->Edit14},
+                                                              {ui->Label13, ui->Edit15, ui->Edit16}}};
+    for (std::size_t k = 0; k < extraRows.size(); ++k) {
+        for (QWidget *w : extraRows[k])
+            w->setVisible(int(k) + 2 <= *rows);
+    }
+    switch (package) {
+    case 3:
+        ui->Label8->hide();
+        break;
+    case 4:
+        for (QWidget *w : {static_cast<QWidget *>(ui->Label8), static_cast<QWidget *>(ui->ComboBox2),
+                           static_cast<QWidget *>(ui->Label16), static_cast<QWidget *>(ui->Edit17)})
+            w->hide();
+        break;
+    default:
+        // Packages 1 to 3 show again what the maxi and mini packages hid.
+        for (QWidget *w : {static_cast<QWidget *>(ui->Label8), static_cast<QWidget *>(ui->ComboBox2),
+                           static_cast<QWidget *>(ui->Label16), static_cast<QWidget *>(ui->Edit17)})
+            w->show();
+        break;
+    }
+}
+
+void TForm3::ComboBox2Change()
+{
+    applyDomainKind(chosenItem(ui->ComboBox2));
+}
+
+void TForm3::applyDomainKind(int kind)
+{
+    const std::optional<Price> price = domainPrice(kind);
+    if (price) {
+        ui->Label17->setVisible(kind == 2);
+        ui->Edit18->setVisible(kind == 2);
+    }
+    const Price p = price.value_or(Price{});
+    writePrice(ui->Edit19, ui->Edit23, p.net, p.gross);
+    writePrice(ui->Edit20, ui->Edit24, p.net, p.gross);
+}
+
+void TForm3::ComboBox4Change()
+{
+    const int kind = chosenItem(ui->ComboBox4);
+    if (kind != 0 && kind != 1)
+        return;
+    for (QWidget *w : {static_cast<QWidget *>(ui->Label55), static_cast<QWidget *>(ui->Label56),
+                       static_cast<QWidget *>(ui->Edit41), static_cast<QWidget *>(ui->Edit42),
+                       static_cast<QWidget *>(ui->CheckBox2)})
+        w->setVisible(kind == 0);
+}
+
+void TForm3::Edit34Change()
+{
+    updateAccountPrices(ui->Edit34);
+}
+
+void TForm3::Edit35Change()
+{
+    updateAccountPrices(ui->Edit35);
+}
+
+void TForm3::Edit36Change()
+{
+    updateAccountPrices(ui->Edit36);
+}
+
+void TForm3::CheckBox1Click()
+{
+    updateAccountPrices(nullptr);
+}
+
+// Writes the four account boxes from the choices as they stand. A quantity that is refused counts
+// as not ordered; the refusal of the edit that just changed is reported after the boxes are written.
+void TForm3::updateAccountPrices(const QLineEdit *changed)
+{
+    const std::array<const QLineEdit *, 3> extras{ui->Edit34, ui->Edit35, ui->Edit36};
+    std::array<int, 3> units{};
+    std::exception_ptr refusal;
+    for (std::size_t k = 0; k < extras.size(); ++k) {
+        try {
+            units[k] = readQuantity(extras[k]->text(), m_decimalSeparator);
+        } catch (const EConvertError &) {
+            if (extras[k] == changed)
+                refusal = std::current_exception();
+        }
+    }
+    const AccountPrices prices = accountPrices(chosenItem(ui->ComboBox1), units, ui->CheckBox1->isChecked());
+    writePrice(ui->Edit21, ui->Edit25, prices.activation.net, prices.activation.gross);
+    writePrice(ui->Edit22, ui->Edit26, prices.monthly.net, prices.monthly.gross);
+    if (refusal)
+        std::rethrow_exception(refusal);
+}
+
+void TForm3::writePrice(QLineEdit *net, QLineEdit *gross, double netValue, double grossValue)
+{
+    net->setText(writeNumber(netValue, m_decimalSeparator));
+    gross->setText(writeNumber(grossValue, m_decimalSeparator));
+}
+
+QString TForm3::sum(const QLineEdit *a, const QLineEdit *b) const
+{
+    return writeNumber(readAmount(a->text(), m_decimalSeparator) + readAmount(b->text(), m_decimalSeparator),
+                       m_decimalSeparator);
+}
+
+// "Oblicz wszystko": seven steps, each reading the boxes as the step before left them.
+void TForm3::SpeedButton3Click()
+{
+    ui->Edit27->setText(sum(ui->Edit19, ui->Edit21)); // activation, net
+    ui->Edit30->setText(sum(ui->Edit23, ui->Edit25)); // activation, gross
+    ui->Edit28->setText(ui->Edit22->text());          // monthly, net
+    ui->Edit31->setText(ui->Edit26->text());          // monthly, gross
+    ui->Edit29->setText(sum(ui->Edit20, ui->Edit22)); // once a year, net
+    ui->Edit32->setText(sum(ui->Edit24, ui->Edit26)); // once a year, gross
+    ui->Edit33->setText(sum(ui->Edit30, ui->Edit31)); // first payment
+}

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "order/ordervalues.h"
+
+#include <QWidget>
+#include <memory>
+
+namespace Ui {
+class TForm3;
+}
+class QComboBox;
+class QLineEdit;
+class Registry;
+
+// The order form: five pages whose controls hold every value of the order, and the price
+// calculator behind its lists, check boxes and buttons.
+//
+// Prices follow the choices: the account boxes always show the chosen package's prices plus the
+// extras as they stand, the domain boxes the chosen kind's prices. The totals are what the last
+// "Oblicz wszystko" computed.
+class TForm3 : public QWidget {
+    Q_OBJECT
+public:
+    explicit TForm3(Registry &registry);
+    ~TForm3() override;
+
+    // The order as the controls hold it now.
+    OrderValues orderValues() const;
+
+protected:
+    void changeEvent(QEvent *event) override;
+
+private:
+    void FormCreate();
+    void SpeedButton1Click();
+    void SpeedButton2Click();
+    void ComboBox1Change();
+    void ComboBox2Change();
+    void ComboBox4Change();
+    void Edit34Change();
+    void Edit35Change();
+    void Edit36Change();
+    void CheckBox1Click();
+    void SpeedButton3Click();
+
+    void hideChoiceControls();
+    void resetPriceBoxes();
+    void applyPackageLayout(int package);
+    void applyDomainKind(int kind);
+    void updateAccountPrices(const QLineEdit *changed);
+    void writePrice(QLineEdit *net, QLineEdit *gross, double netValue, double grossValue);
+    QString sum(const QLineEdit *a, const QLineEdit *b) const;
+
+    Registry &m_registry;
+    std::unique_ptr<Ui::TForm3> ui;
+    QChar m_decimalSeparator;
+};
+
+// The item chosen in a combo box whose text can also be typed: the item whose text the field
+// holds, or -1 when the text matches no item.
+int chosenItem(const QComboBox *combo);

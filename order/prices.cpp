@@ -1,0 +1,69 @@
+#include "order/prices.h"
+
+#include "app/errors.h"
+#include "order/numbertext.h"
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+constexpr std::array<Price, 5> kPackages{{{200, 244}, {100, 122}, {50, 61}, {20, 24.4}, {12, 14.64}}};
+constexpr std::array<Price, 8> kDomains{{{300, 366}, {150, 183}, {50, 61}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}}};
+constexpr std::array<int, 5> kMailboxRows{5, 3, 2, 1, 1};
+
+// The monthly surcharge is a 32-bit integer: units x 10 must fit.
+constexpr double kMaxUnits = std::numeric_limits<qint32>::max() / 10;
+
+} // namespace
+
+std::optional<Price> packagePrice(int index)
+{
+    if (index < 0 || index >= int(kPackages.size()))
+        return std::nullopt;
+    return kPackages[std::size_t(index)];
+}
+
+std::optional<Price> domainPrice(int index)
+{
+    if (index < 0 || index >= int(kDomains.size()))
+        return std::nullopt;
+    return kDomains[std::size_t(index)];
+}
+
+std::optional<int> mailboxRows(int package)
+{
+    if (package < 0 || package >= int(kMailboxRows.size()))
+        return std::nullopt;
+    return kMailboxRows[std::size_t(package)];
+}
+
+int readQuantity(const QString &text, QChar decimalSeparator)
+{
+    if (text.isEmpty())
+        return 0;
+    const double value = readAmount(text, decimalSeparator);
+    const double units = std::trunc(value);
+    if (value < 0 || units > kMaxUnits)
+        throw EConvertError(QStringLiteral("'%1' is not a valid quantity").arg(text));
+    return int(units);
+}
+
+AccountPrices accountPrices(int package, const std::array<int, 3> &extraUnits, bool statistics)
+{
+    const Price base = packagePrice(package).value_or(Price{});
+    AccountPrices prices{base, base};
+    for (const int units : extraUnits) {
+        if (units < 1)
+            continue;
+        prices.activation.net += kExtraActivation.net;
+        prices.activation.gross += kExtraActivation.gross;
+        prices.monthly.net += units * kExtraMonthlyPerUnit.net;
+        prices.monthly.gross += units * kExtraMonthlyPerUnit.gross;
+    }
+    if (statistics) {
+        prices.activation.net += kExtraActivation.net;
+        prices.activation.gross += kExtraActivation.gross;
+    }
+    return prices;
+}

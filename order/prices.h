@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QChar>
+#include <QString>
+#include <array>
+#include <optional>
+
+// The firm's price list and what the customer's choices cost. Plain values, no window: the order
+// form writes the results into its price boxes.
+//
+// Every fixed price is stored net and gross (22 % VAT) and never derived one from the other; the
+// activation surcharge of an extra is the one exception to the 1.22 ratio (92.4, not 85.4).
+
+struct Price {
+    double net = 0;
+    double gross = 0;
+};
+
+// Package by item index 0..4 ("Pakiet 1" .. "Pakiet 5 - mini"): activation fee = monthly fee.
+std::optional<Price> packagePrice(int index);
+
+// Kind of domain by item index 0..7: activation fee = yearly fee.
+std::optional<Price> domainPrice(int index);
+
+inline constexpr Price kExtraActivation{70, 92.4};
+inline constexpr Price kExtraMonthlyPerUnit{10, 12.2};
+
+// How many mailbox rows (1..5) a package shows; nullopt for no package.
+std::optional<int> mailboxRows(int package);
+
+// The units of an extra as typed: the whole part of its number. Empty text orders nothing (0).
+// Refuses, with the standard error text, a text that is not a number, a negative quantity and one
+// whose monthly surcharge (units x 10) would not fit a signed 32-bit integer.
+int readQuantity(const QString &text, QChar decimalSeparator);
+
+// The account's prices for the choices as they stand: the package's prices (none chosen: 0) plus,
+// for every extra with at least one unit, its activation surcharge once and units x its monthly
+// surcharge, plus the statistics' activation surcharge while ticked.
+struct AccountPrices {
+    Price activation;
+    Price monthly;
+};
+AccountPrices accountPrices(int package, const std::array<int, 3> &extraUnits, bool statistics);

@@ -1,0 +1,43 @@
+#include "orderfile/zapisz.h"
+
+#include "app/application.h"
+#include "app/registry.h"
+#include "app/windowlook.h"
+#include "ui_zapisz.h"
+
+#include <QDir>
+
+TForm4::TForm4(Registry &registry) : m_registry(registry), ui(std::make_unique<Ui::TForm4>())
+{
+    ui->setupUi(this);
+    ui->Label3->setFont(windowFont(defaultFont().families(), 16, true, false, true));
+    setTextColor(ui->Label3, Qt::red);
+    setUpWindow(this, QStringLiteral("Zapisz formularz"), QRect(200, 165, 544, 260));
+
+    onEvent(ui->SpeedButton1, &QToolButton::clicked, this, &TForm4::SpeedButton1Click);
+    onEvent(ui->SpeedButton2, &QToolButton::clicked, this, &TForm4::SpeedButton2Click);
+    runHandler([this] { FormCreate(); });
+}
+
+TForm4::~TForm4() = default;
+
+QString TForm4::OrderFilePath() const
+{
+    return ui->Edit1->text() + QLatin1Char('/') + ui->Edit2->text();
+}
+
+void TForm4::FormCreate()
+{
+    ui->Edit1->setText(QDir::currentPath());
+    ui->Edit2->setText(QStringLiteral("Formularz 1.txt"));
+}
+
+void TForm4::SpeedButton1Click()
+{
+    // Writing the order file comes with the order file format.
+}
+
+void TForm4::SpeedButton2Click()
+{
+    close();
+}
