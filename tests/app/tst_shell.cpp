@@ -1,0 +1,181 @@
+#include "app/formularz2.h"
+#include "app/registry.h"
+#include "app/valdor.h"
+#include "app/wybor.h"
+#include "mail/wyslij.h"
+#include "order/formularz1.h"
+#include "orderfile/zapisz.h"
+#include "orderfile/zawartosc.h"
+#include "testsettings.h"
+
+#include <QDesktopServices>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+
+// Receives what the main window hands to the desktop's "open".
+class UrlCatcher : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> urls;
+public slots:
+    void open(const QUrl &url) { urls << url; }
+};
+
+class TestShell : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<Registry> registry;
+
+    QList<QWidget *> windows() const
+    {
+        return {registry->Form1, registry->Form2, registry->Form3, registry->Form4,
+                registry->Form5, registry->Form6, registry->Form7};
+    }
+    template <class T = QToolButton>
+    static T *control(QWidget *window, const char *name)
+    {
+        T *c = window->findChild<T *>(QString::fromLatin1(name));
+        if (!c)
+            qFatal("no control %s in %s", name, qPrintable(window->objectName()));
+        return c;
+    }
+    static void click(QWidget *window, const char *button)
+    {
+        QTest::mouseClick(control(window, button), Qt::LeftButton);
+    }
+
+private slots:
+    void init()
+    {
+        registry = std::make_unique<Registry>(testSettings());
+        registry->createWindows();
+        registry->Form1->show();
+    }
+    void cleanup() { registry.reset(); }
+
+    void startUpShowsOnlyTheMainWindow()
+    {
+        const QStringList captions{"Program zamówienia usługi",
+                                   "Wybierz rodzaj formularza",
+                                   "Formularz dla usług podstawowych",
+                                   "Zapisz formularz",
+                                   "Formularz dla usług rozszerzonych",
+                                   "Przejrzyj zawartość pliku formularza",
+                                   "Wyślij formularz zamówienia usługi"};
+        for (int i = 0; i < 7; ++i) {
+            QCOMPARE(windows()[i]->windowTitle(), captions[i]);
+            QCOMPARE(windows()[i]->isVisible(), i == 0);
+        }
+        QCOMPARE(control<QLabel>(registry->Form1, "Label1")->text(), QStringLiteral("Valdor S.C."));
+        QCOMPARE(control<QLabel>(registry->Form1, "Label3")->text(), QStringLiteral("Anna Testowa"));
+        QCOMPARE(control<QPlainTextEdit>(registry->Form1, "Memo1")->toPlainText().split('\n').last(),
+                 QStringLiteral("formularz zamówienia usługi w firmie Valdor S.C."));
+
+        // The view button waits for the first completed save.
+        QToolButton *view = control(registry->Form1, "SpeedButton3");
+        QVERIFY(!view->isEnabled());
+        QTest::mouseClick(view, Qt::LeftButton);
+        QVERIFY(!registry->Form6->isVisible());
+        registry->Form1->enableViewButton();
+        QVERIFY(view->isEnabled());
+        QTest::mouseClick(view, Qt::LeftButton);
+        QVERIFY(registry->Form6->isVisible());
+    }
+
+    void buttonsTakeNoFocus()
+    {
+        for (QWidget *window : windows()) {
+            for (QToolButton *button : window->findChildren<QToolButton *>()) {
+                if (button->objectName().startsWith(QLatin1String("SpeedButton")))
+                    QCOMPARE(button->focusPolicy(), Qt::NoFocus);
+            }
+        }
+        QCOMPARE(control<QPlainTextEdit>(registry->Form1, "Memo1")->focusPolicy() & Qt::TabFocus, Qt::TabFocus);
+    }
+
+    // Every "show" shows or raises the one instance; the chooser stays open behind what it opens.
+    void chooserAndNotice()
+    {
+        click(registry->Form1, "SpeedButton1");
+        click(registry->Form1, "SpeedButton1");
+        QVERIFY(registry->Form2->isVisible());
+        int choosers = 0;
+        for (QWidget *w : QApplication::topLevelWidgets())
+            choosers += qobject_cast<TForm2 *>(w) != nullptr;
+        QCOMPARE(choosers, 1);
+
+        click(registry->Form2, "SpeedButton1");
+        QVERIFY(registry->Form3->isVisible());
+        QVERIFY(registry->Form2->isVisible());
+
+        click(registry->Form2, "SpeedButton2");
+        QVERIFY(registry->Form5->isVisible());
+        QVERIFY(registry->Form3->isVisible());
+        click(registry->Form5, "SpeedButton1");
+        QVERIFY(!registry->Form5->isVisible());
+
+        // The second "Zamknij" lies below the lower edge until the window is made taller.
+        click(registry->Form2, "SpeedButton2");
+        QToolButton *lower = control(registry->Form5, "SpeedButton2");
+        QVERIFY(lower->geometry().top() >= registry->Form5->height());
+        registry->Form5->resize(registry->Form5->width(), 450);
+        QCOMPARE(lower->geometry(), QRect(216, 384, 81, 25));
+        QTest::mouseClick(lower, Qt::LeftButton);
+        QVERIFY(!registry->Form5->isVisible());
+
+        click(registry->Form2, "SpeedButton3");
+        QVERIFY(!registry->Form2->isVisible());
+        QVERIFY(registry->Form3->isVisible());
+        QVERIFY(registry->Form1->isVisible());
+    }
+
+    void closingAnotherWindowOnlyHidesIt()
+    {
+        click(registry->Form1, "SpeedButton1");
+        QVERIFY(registry->Form2->close());
+        QVERIFY(!registry->Form2->isVisible());
+        QVERIFY(registry->Form1->isVisible());
+        click(registry->Form1, "SpeedButton1");
+        QVERIFY(registry->Form2->isVisible());
+    }
+
+    void closingTheMainWindowEndsTheProgram_data()
+    {
+        QTest::addColumn<bool>("byButton");
+        QTest::newRow("quit button") << true;
+        QTest::newRow("close box") << false;
+    }
+    void closingTheMainWindowEndsTheProgram()
+    {
+        QFETCH(bool, byButton);
+        click(registry->Form1, "SpeedButton1");
+        click(registry->Form2, "SpeedButton1");
+        QTimer::singleShot(0, registry->Form1, [this, byButton] {
+            if (byButton)
+                click(registry->Form1, "SpeedButton2");
+            else
+                registry->Form1->close();
+        });
+        QCOMPARE(QApplication::exec(), 0);
+        QVERIFY(!registry->Form1->isVisible());
+    }
+
+    void linksOpenThroughTheDesktop()
+    {
+        UrlCatcher catcher;
+        QDesktopServices::setUrlHandler(QStringLiteral("mailto"), &catcher, "open");
+        QDesktopServices::setUrlHandler(QStringLiteral("http"), &catcher, "open");
+        QTest::mouseClick(control<QLabel>(registry->Form1, "Label6"), Qt::LeftButton);
+        QTest::mouseClick(control<QLabel>(registry->Form1, "Label5"), Qt::LeftButton);
+        QDesktopServices::unsetUrlHandler(QStringLiteral("mailto"));
+        QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
+        QCOMPARE(catcher.urls, (QList<QUrl>{QUrl("mailto:biuro@valdor.test"), QUrl("http://www.valdor.test")}));
+        QCOMPARE(control<QLabel>(registry->Form1, "Label5")->text(), QStringLiteral("http://www.valdor.test"));
+    }
+};
+
+QTEST_MAIN(TestShell)
+#include "tst_shell.moc"

@@ -1,0 +1,364 @@
+#include "app/registry.h"
+#include "modalwatcher.h"
+#include "order/formularz1.h"
+#include "orderfile/zapisz.h"
+#include "testsettings.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTabWidget>
+#include <QTest>
+#include <QToolButton>
+
+// The order form driven as a user would: choosing items, typing, ticking, clicking.
+class TestOrderForm : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<Registry> registry;
+    TForm3 *form = nullptr;
+
+    template <class T = QWidget>
+    T *c(const QString &name) const
+    {
+        T *w = form->findChild<T *>(name);
+        if (!w)
+            qFatal("no control %s", qPrintable(name));
+        return w;
+    }
+    QString box(int n) const { return c<QLineEdit>(QStringLiteral("Edit%1").arg(n))->text(); }
+    // The four account boxes: net and gross activation, net and gross monthly.
+    QStringList account() const { return {box(21), box(25), box(22), box(26)}; }
+    QStringList domain() const { return {box(19), box(23), box(20), box(24)}; }
+    QStringList totals() const { return {box(27), box(30), box(28), box(31), box(29), box(32), box(33)}; }
+    void choose(const char *combo, int index) { c<QComboBox>(combo)->setCurrentIndex(index); }
+    void type(const char *edit, const QString &text)
+    {
+        QLineEdit *e = c<QLineEdit>(edit);
+        // Key events carry Latin-1 only; other letters arrive as a paste would.
+        bool latin1 = true;
+        for (QChar ch : text)
+            latin1 = latin1 && ch.unicode() < 0x80;
+        if (latin1)
+            QTest::keyClicks(e, text);
+        else
+            e->insert(text);
+    }
+    void click(const char *name) { QTest::mouseClick(c(name), Qt::LeftButton); }
+    bool shown(const char *name) const { return !c(name)->isHidden(); }
+
+    void build(const QLocale &locale)
+    {
+        QLocale::setDefault(locale);
+        registry = std::make_unique<Registry>(testSettings());
+        registry->createWindows();
+        form = registry->Form3;
+        form->show();
+    }
+
+private slots:
+    void init() { build(QLocale(QLocale::English, QLocale::UnitedStates)); }
+    void cleanup()
+    {
+        registry.reset();
+        QLocale::setDefault(QLocale::c());
+    }
+
+    void startingState()
+    {
+        QCOMPARE(c<QTabWidget>("PageControl1")->currentWidget(), c("TabSheet1"));
+        const QStringList tabs{"Dane ogólne", "Firma", "Specyfikacja zamówienia", "Inne", "Koszty"};
+        for (int i = 0; i < tabs.size(); ++i)
+            QCOMPARE(c<QTabWidget>("PageControl1")->tabText(i), tabs[i]);
+        for (int n = 19; n <= 33; ++n)
+            QCOMPARE(box(n), QStringLiteral("0"));
+        for (const char *combo : {"ComboBox1", "ComboBox2", "ComboBox3", "ComboBox4"}) {
+            QCOMPARE(c<QComboBox>(combo)->currentText(), QString());
+            QCOMPARE(chosenItem(c<QComboBox>(combo)), -1);
+        }
+        for (const char *hidden : {"Label10", "Label11", "Label12", "Label13", "Label17", "Edit9", "Edit10",
+                                   "Edit11", "Edit12", "Edit13", "Edit14", "Edit15", "Edit16", "Edit18"})
+            QVERIFY2(!shown(hidden), hidden);
+        for (const char *visible : {"Label8", "ComboBox2", "Label16", "Edit17", "Edit7", "Edit8", "Label55",
+                                    "Label56", "Edit41", "Edit42", "CheckBox2"})
+            QVERIFY2(shown(visible), visible);
+        QCOMPARE(c<QLineEdit>("Edit8")->echoMode(), QLineEdit::Password);
+        QCOMPARE(c<QComboBox>("ComboBox2")->itemText(3), QStringLiteral("www.firma.valdor.test"));
+        QCOMPARE(c<QComboBox>("ComboBox2")->itemText(7), QStringLiteral("www.valdor-net.test/firma"));
+        QCOMPARE(c<QLabel>("Label48")->text(), QStringLiteral("numerem telefonu (0-00) 123 45 67)"));
+    }
+
+    void priceBoxesCannotBeTyped()
+    {
+        c<QTabWidget>("PageControl1")->setCurrentWidget(c("TabSheet3"));
+        type("Edit21", "123");
+        QCOMPARE(box(21), QStringLiteral("0"));
+        QVERIFY(c<QLineEdit>("Edit21")->isReadOnly());
+    }
+
+    void package_data()
+    {
+        QTest::addColumn<int>("package");
+        QTest::addColumn<QStringList>("prices");
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<bool>("domainLabel");
+        QTest::addColumn<bool>("domainChoice"); // ComboBox2, Label16, Edit17
+        QTest::newRow("Pakiet 1") << 0 << QStringList{"200", "244", "200", "244"} << 5 << true << true;
+        QTest::newRow("Pakiet 2") << 1 << QStringList{"100", "122", "100", "122"} << 3 << true << true;
+        QTest::newRow("Pakiet 3") << 2 << QStringList{"50", "61", "50", "61"} << 2 << true << true;
+        QTest::newRow("Pakiet 4 - maxi") << 3 << QStringList{"20", "24.4", "20", "24.4"} << 1 << false << true;
+        QTest::newRow("Pakiet 5 - mini") << 4 << QStringList{"12", "14.64", "12", "14.64"} << 1 << false << false;
+    }
+    void package()
+    {
+        QFETCH(int, package);
+        QFETCH(QStringList, prices);
+        QFETCH(int, rows);
+        QFETCH(bool, domainLabel);
+        QFETCH(bool, domainChoice);
+        choose("ComboBox1", package);
+        QCOMPARE(account(), prices);
+        for (int row = 2; row <= 5; ++row) {
+            QCOMPARE(shown(qPrintable(QStringLiteral("Label%1").arg(8 + row))), row <= rows);
+            QCOMPARE(shown(qPrintable(QStringLiteral("Edit%1").arg(5 + 2 * row))), row <= rows);
+            QCOMPARE(shown(qPrintable(QStringLiteral("Edit%1").arg(6 + 2 * row))), row <= rows);
+        }
+        QCOMPARE(shown("Label8"), domainLabel);
+        QCOMPARE(shown("ComboBox2"), domainChoice);
+        QCOMPARE(shown("Label16"), domainChoice);
+        QCOMPARE(shown("Edit17"), domainChoice);
+    }
+
+    void domainKinds()
+    {
+        const QList<QStringList> expected{{"300", "366", "300", "366"}, {"150", "183", "150", "183"},
+                                          {"50", "61", "50", "61"}};
+        for (int kind = 0; kind < 8; ++kind) {
+            choose("ComboBox2", kind);
+            QCOMPARE(domain(), kind < 3 ? expected[kind] : QStringList({"0", "0", "0", "0"}));
+            QCOMPARE(shown("Label17"), kind == 2);
+            QCOMPARE(shown("Edit18"), kind == 2);
+        }
+    }
+
+    void billKind()
+    {
+        const QStringList vat{"Label55", "Label56", "Edit41", "Edit42", "CheckBox2"};
+        choose("ComboBox4", 1);
+        for (const QString &name : vat)
+            QVERIFY(c(name)->isHidden());
+        choose("ComboBox4", 0);
+        for (const QString &name : vat)
+            QVERIFY(!c(name)->isHidden());
+    }
+
+    // Typed text chooses the item it names; any other text means no item.
+    void typedComboText()
+    {
+        QComboBox *packages = c<QComboBox>("ComboBox1");
+        QTest::keyClicks(packages->lineEdit(), "Pakiet 2");
+        QCOMPARE(chosenItem(packages), 1);
+        QCOMPARE(account(), (QStringList{"100", "122", "100", "122"}));
+        QTest::keyClicks(packages->lineEdit(), "x");
+        QCOMPARE(chosenItem(packages), -1);
+        QCOMPARE(registry->Form3->orderValues().package, -1);
+    }
+
+    void totalsOfTheWorkedExample()
+    {
+        click("SpeedButton3");
+        QCOMPARE(totals(), QStringList(7, "0"));
+        choose("ComboBox1", 0);
+        choose("ComboBox2", 0);
+        click("SpeedButton3");
+        QCOMPARE(totals(), (QStringList{"500", "610", "200", "244", "500", "610", "854"}));
+    }
+
+    void totalsUnderPolishSettings()
+    {
+        build(QLocale(QLocale::Polish, QLocale::Poland));
+        ModalWatcher watcher;
+        choose("ComboBox2", 3);
+        choose("ComboBox1", 3);
+        click("SpeedButton3");
+        QCOMPARE(box(30), QStringLiteral("24,4"));
+        QCOMPARE(box(33), QStringLiteral("48,8"));
+        QVERIFY(watcher.boxes().isEmpty());
+    }
+
+    // A change of the regional settings rewrites the boxes that follow the choices.
+    void regionalSettingsChange()
+    {
+        choose("ComboBox1", 3);
+        QCOMPARE(box(25), QStringLiteral("24.4"));
+        QLocale::setDefault(QLocale(QLocale::Polish, QLocale::Poland));
+        QEvent change(QEvent::LocaleChange);
+        QApplication::sendEvent(form, &change);
+        QCOMPARE(box(25), QStringLiteral("24,4"));
+        type("Edit34", "1,5");
+        QCOMPARE(account(), (QStringList{"90", "116,8", "30", "36,6"}));
+    }
+
+    // Prices follow the extras as they stand, not the typing history.
+    void extrasFollowTheQuantities()
+    {
+        ModalWatcher watcher;
+        choose("ComboBox1", 0);
+        type("Edit34", "1");
+        QCOMPARE(account(), (QStringList{"270", "336.4", "210", "256.2"}));
+        type("Edit34", "2");
+        QCOMPARE(account(), (QStringList{"270", "336.4", "320", "390.4"}));
+        QTest::keyClick(c("Edit34"), Qt::Key_Backspace);
+        QCOMPARE(account(), (QStringList{"270", "336.4", "210", "256.2"}));
+        QTest::keyClick(c("Edit34"), Qt::Key_Backspace);
+        QCOMPARE(account(), (QStringList{"200", "244", "200", "244"}));
+
+        type("Edit35", "3");
+        type("Edit36", "0");
+        QCOMPARE(account(), (QStringList{"270", "336.4", "230", "280.6"}));
+
+        // Statistics count while ticked.
+        click("CheckBox1");
+        QCOMPARE(account(), (QStringList{"340", "428.8", "230", "280.6"}));
+        click("CheckBox1");
+        QCOMPARE(account(), (QStringList{"270", "336.4", "230", "280.6"}));
+        click("CheckBox1");
+        QCOMPARE(account(), (QStringList{"340", "428.8", "230", "280.6"}));
+
+        // A new package keeps the extras.
+        choose("ComboBox1", 1);
+        QCOMPARE(account(), (QStringList{"240", "306.8", "130", "158.6"}));
+        QVERIFY(watcher.boxes().isEmpty());
+    }
+
+    void refusedQuantity_data()
+    {
+        QTest::addColumn<bool>("polish");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("letter") << false << "a" << "'a' is not a valid floating point value.";
+        QTest::newRow("lone minus") << false << "-" << "'-' is not a valid floating point value.";
+        QTest::newRow("blanks alone") << false << " " << "' ' is not a valid floating point value.";
+        QTest::newRow("comma under English") << false << "2,9" << "'2,9' is not a valid floating point value.";
+        QTest::newRow("point under Polish") << true << "2.9" << "'2.9' is not a valid floating point value.";
+        QTest::newRow("beyond double") << false << "1e400" << "'1e400' is not a valid floating point value.";
+        QTest::newRow("beyond 32 bits") << false << "2147483648" << "'2147483648' is not a valid quantity.";
+        QTest::newRow("negative") << false << "-3" << "'-3' is not a valid quantity.";
+    }
+    // The refusal shows the error box for the whole text; the extra counts as not ordered, and
+    // the boxes stay those of the choices that are valid.
+    void refusedQuantity()
+    {
+        QFETCH(bool, polish);
+        QFETCH(QString, text);
+        QFETCH(QString, shown);
+        if (polish)
+            build(QLocale(QLocale::Polish, QLocale::Poland));
+        choose("ComboBox1", 0);
+        type("Edit36", "1");
+        const QStringList before = account();
+        ModalWatcher watcher;
+        c<QLineEdit>("Edit35")->setText(text); // a paste: one change
+        QCOMPARE(watcher.texts(), QStringList{shown});
+        QCOMPARE(watcher.boxes().first().title, QStringLiteral("Valdor"));
+        QCOMPARE(account(), before);
+        QCOMPARE(c<QLineEdit>("Edit35")->text(), text);
+    }
+
+    void acceptedFractionsCountWholeUnits()
+    {
+        build(QLocale(QLocale::Polish, QLocale::Poland));
+        ModalWatcher watcher;
+        choose("ComboBox1", 0);
+        c<QLineEdit>("Edit34")->setText(QStringLiteral("2,9"));
+        QCOMPARE(account(), (QStringList{"270", "336,4", "220", "268,4"}));
+        c<QLineEdit>("Edit34")->setText(QStringLiteral("0,9"));
+        QCOMPARE(account(), (QStringList{"200", "244", "200", "244"}));
+        QVERIFY(watcher.boxes().isEmpty());
+    }
+
+    // "Pakiet 4 - maxi" chooses the folder on the first hosting domain as a user would; packages
+    // 1 to 3 show again what "maxi" and "mini" hid.
+    void maxiAndMiniPackages()
+    {
+        choose("ComboBox2", 2);
+        QVERIFY(shown("Edit18"));
+        choose("ComboBox1", 3);
+        QCOMPARE(chosenItem(c<QComboBox>("ComboBox2")), 6);
+        QCOMPARE(domain(), QStringList(4, "0"));
+        QVERIFY(!shown("Edit18"));
+        QVERIFY(!shown("Label8"));
+
+        choose("ComboBox1", 4);
+        for (const char *name : {"Label8", "ComboBox2", "Label16", "Edit17"})
+            QVERIFY2(!shown(name), name);
+        choose("ComboBox1", 2);
+        for (const char *name : {"Label8", "ComboBox2", "Label16", "Edit17", "Edit9"})
+            QVERIFY2(shown(name), name);
+        QVERIFY(!shown("Edit11"));
+    }
+
+    // "Anuluj" keeps the order and what follows from it, brings back the first page, and clears
+    // the totals.
+    void cancelKeepsTheOrder()
+    {
+        type("Edit1", QString::fromUtf8("Żaneta"));
+        choose("ComboBox1", 1);
+        choose("ComboBox2", 2);
+        type("Edit35", "2");
+        click("SpeedButton3");
+        c<QTabWidget>("PageControl1")->setCurrentWidget(c("TabSheet3"));
+
+        click("SpeedButton2");
+        QVERIFY(!form->isVisible());
+        form->show();
+        QCOMPARE(c<QTabWidget>("PageControl1")->currentWidget(), c("TabSheet1"));
+        QCOMPARE(c<QLineEdit>("Edit1")->text(), QString::fromUtf8("Żaneta"));
+        QCOMPARE(chosenItem(c<QComboBox>("ComboBox1")), 1);
+        QCOMPARE(account(), (QStringList{"170", "214.4", "120", "146.4"}));
+        QCOMPARE(domain(), (QStringList{"50", "61", "50", "61"}));
+        QCOMPARE(totals(), QStringList(7, "0"));
+        QVERIFY(shown("Edit11"));
+        QVERIFY(!shown("Edit13"));
+        QVERIFY(shown("Edit18"));
+    }
+
+    // The close box only hides: the page stays as it was.
+    void closeBoxOnlyHides()
+    {
+        c<QTabWidget>("PageControl1")->setCurrentWidget(c("TabSheet4"));
+        choose("ComboBox1", 0);
+        form->close();
+        form->show();
+        QCOMPARE(c<QTabWidget>("PageControl1")->currentWidget(), c("TabSheet4"));
+        QCOMPARE(account(), (QStringList{"200", "244", "200", "244"}));
+    }
+
+    void okShowsTheSaveWindow()
+    {
+        click("SpeedButton1");
+        click("SpeedButton1");
+        QVERIFY(registry->Form4->isVisible());
+        QVERIFY(form->isVisible());
+    }
+
+    void orderValuesAsTyped()
+    {
+        type("Edit1", QString::fromUtf8(" Zażółć "));
+        type("Edit8", "tajne");
+        choose("ComboBox3", 2);
+        choose("ComboBox4", 0);
+        click("CheckBox1");
+        const OrderValues v = form->orderValues();
+        QCOMPARE(v.firstName, QString::fromUtf8(" Zażółć "));
+        QCOMPARE(v.mailboxPassword[0], QStringLiteral("tajne"));
+        QCOMPARE(v.otherService, QStringLiteral("Banner reklamowy"));
+        QCOMPARE(v.billKind, 0);
+        QVERIFY(v.statistics);
+        QCOMPARE(v.package, -1);
+    }
+};
+
+QTEST_MAIN(TestOrderForm)
+#include "tst_orderform.moc"
