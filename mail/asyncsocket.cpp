@@ -1,0 +1,186 @@
+#include "mail/asyncsocket.h"
+
+#include "mail/countdown.h"
+
+#include <QHostInfo>
+#include <QStringDecoder>
+#include <QStringEncoder>
+#include <netdb.h>
+#include <sys/socket.h>
+
+namespace {
+
+const char kWireEncoding[] = "windows-1250";
+
+} // namespace
+
+TAsyncSocket::TAsyncSocket(QObject *parent) : QObject(parent)
+{
+    connect(&m_socket, &QAbstractSocket::stateChanged, this, &TAsyncSocket::stateChanged);
+    connect(&m_socket, &QIODevice::bytesWritten, this, &TAsyncSocket::bytesWritten);
+    connect(&m_socket, &QIODevice::readyRead, this, &TAsyncSocket::readyRead);
+}
+
+void TAsyncSocket::SetProto(const QString &proto)
+{
+    if (State() != TSocketState::ssClosed)
+        throw ESocketError(QStringLiteral("Can't change the protocol while the socket is open"));
+    m_proto = proto;
+}
+
+void TAsyncSocket::SetPort(const QString &port)
+{
+    if (!port.isEmpty() && port[0].isDigit()) {
+        bool ok = false;
+        const uint number = port.toUInt(&ok);
+        if (!ok || number == 0 || number > 65535)
+            throw ESocketError(QStringLiteral("Invalid port number '%1'").arg(port));
+        m_portNumber = static_cast<quint16>(number);
+    } else {
+        const servent *service = getservbyname(port.toLocal8Bit().constData(), m_proto.toLocal8Bit().constData());
+        if (!service)
+            throw ESocketError(QStringLiteral("Can't resolve port for service '%1'").arg(port));
+        m_portNumber = ntohs(static_cast<uint16_t>(service->s_port));
+    }
+    m_port = port;
+}
+
+void TAsyncSocket::SetAddr(const QString &addr)
+{
+    QHostAddress address;
+    if (!address.setAddress(addr)) {
+        const QHostInfo info = QHostInfo::fromName(addr);
+        const QList<QHostAddress> found = info.addresses();
+        if (info.error() != QHostInfo::NoError || found.isEmpty())
+            throw ESocketError(QStringLiteral("Can't resolve hostname '%1'").arg(addr));
+        // Take IPv4 when the name has it: mail servers of this program's world listen there.
+        address = found.first();
+        for (const QHostAddress &candidate : found) {
+            if (candidate.protocol() == QAbstractSocket::IPv4Protocol) {
+                address = candidate;
+                break;
+            }
+        }
+    }
+    m_addr = addr;
+    m_address = address;
+}
+
+void TAsyncSocket::Connect()
+{
+    if (State() != TSocketState::ssClosed)
+        throw ESocketError(QStringLiteral("The socket is already open"));
+    if (m_address.isNull() || m_portNumber == 0)
+        throw ESocketError(QStringLiteral("No address or port to connect to"));
+    if (m_proto != QLatin1String("tcp"))
+        throw ESocketError(QStringLiteral("Unsupported protocol '%1'").arg(m_proto));
+    m_open = true;
+    m_socket.connectToHost(m_address, m_portNumber);
+}
+
+bool TAsyncSocket::Wait(int seconds, TSocketState state)
+{
+    if (State() != state && State() != TSocketState::ssClosed) {
+        m_awaitedState = state;
+        m_awaitingState = true;
+        countdown().RunFor(seconds);
+        m_awaitingState = false;
+    }
+    return State() == state;
+}
+
+void TAsyncSocket::SendText(const QString &text)
+{
+    if (State() != TSocketState::ssConnected)
+        throw ESocketError(QStringLiteral("Socket is not connected"));
+    QStringEncoder encode(kWireEncoding);
+    const QByteArray bytes = encode(text);
+    m_socket.write(bytes);
+}
+
+void TAsyncSocket::ReadLine(int seconds, QString &line)
+{
+    if (!m_socket.canReadLine() && State() == TSocketState::ssConnected) {
+        m_awaitingLine = true;
+        countdown().RunFor(seconds);
+        m_awaitingLine = false;
+    }
+    QByteArray bytes = m_socket.canReadLine() ? m_socket.readLine() : m_socket.readAll();
+    if (bytes.endsWith('\n'))
+        bytes.chop(1);
+    if (bytes.endsWith('\r'))
+        bytes.chop(1);
+    QStringDecoder decode(kWireEncoding);
+    line = decode(bytes);
+}
+
+void TAsyncSocket::Close()
+{
+    if (m_socket.state() == QAbstractSocket::UnconnectedState)
+        return;
+    // Whatever was queued has been waited for; anything left would only hold the close up.
+    m_socket.abort();
+}
+
+void TAsyncSocket::Shutdown(int how)
+{
+    if (m_socket.socketDescriptor() == -1)
+        return;
+    const int mode = how == 0 ? SHUT_RD : how == 1 ? SHUT_WR : SHUT_RDWR;
+    ::shutdown(static_cast<int>(m_socket.socketDescriptor()), mode);
+}
+
+TSocketState TAsyncSocket::State() const
+{
+    switch (m_socket.state()) {
+    case QAbstractSocket::HostLookupState:
+    case QAbstractSocket::ConnectingState:
+        return TSocketState::ssConnecting;
+    case QAbstractSocket::ConnectedState:
+        return TSocketState::ssConnected;
+    default:
+        return TSocketState::ssClosed;
+    }
+}
+
+QString TAsyncSocket::LocalHostName() const
+{
+    const QString name = QHostInfo::localHostName();
+    if (name.isEmpty())
+        throw ESocketError(QStringLiteral("Can't get the local host's name"));
+    return name;
+}
+
+void TAsyncSocket::stateChanged(QAbstractSocket::SocketState)
+{
+    const TSocketState state = State();
+    if (m_awaitingState && (state == m_awaitedState || state == TSocketState::ssClosed) && m_countdown)
+        m_countdown->Stop();
+    if (state == TSocketState::ssClosed) {
+        if (m_awaitingLine && m_countdown)
+            m_countdown->Stop();
+        if (m_open) {
+            m_open = false;
+            emit SessionClosed();
+        }
+    }
+}
+
+void TAsyncSocket::bytesWritten()
+{
+    if (m_socket.bytesToWrite() == 0)
+        emit DataSent();
+}
+
+void TAsyncSocket::readyRead()
+{
+    if (m_awaitingLine && m_socket.canReadLine() && m_countdown)
+        m_countdown->Stop();
+}
+
+TCountdown &TAsyncSocket::countdown() const
+{
+    if (!m_countdown)
+        throw ESocketError(QStringLiteral("No countdown control to wait with"));
+    return *m_countdown;
+}

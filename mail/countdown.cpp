@@ -1,0 +1,91 @@
+#include "mail/countdown.h"
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QTimer>
+
+TCountdown::TCountdown(QWidget *parent) : QLabel(parent)
+{
+    setAlignment(Qt::AlignCenter);
+}
+
+int TCountdown::StartCount(const QString &caption)
+{
+    qsizetype i = 0;
+    while (i < caption.size() && caption[i] == u' ')
+        ++i;
+    qsizetype end = i;
+    while (end < caption.size() && caption[end].isDigit() && caption[end].unicode() < 128)
+        ++end;
+    bool ok = false;
+    const int count = caption.mid(i, end - i).toInt(&ok);
+    return ok && count > 0 ? count : kDefaultCount;
+}
+
+bool TCountdown::Run()
+{
+    int left = StartCount(text());
+    setText(QString::number(left));
+
+    QEventLoop loop;
+    bool ranOut = false;
+    QTimer step;
+    step.setInterval(m_interval);
+    connect(&step, &QTimer::timeout, this, [&] {
+        setText(QString::number(--left));
+        if (left <= 0) {
+            ranOut = true;
+            loop.quit();
+        }
+    });
+
+    m_loop = &loop;
+    qApp->installEventFilter(this);
+    step.start();
+    loop.exec();
+    step.stop();
+    qApp->removeEventFilter(this);
+    m_loop = nullptr;
+
+    if (ranOut && OnTimeout)
+        OnTimeout();
+    return !ranOut;
+}
+
+bool TCountdown::RunFor(int seconds)
+{
+    setText(QString::number(seconds));
+    show();
+    const bool stopped = Run();
+    hide();
+    return stopped;
+}
+
+void TCountdown::Stop()
+{
+    if (m_loop)
+        m_loop->quit();
+}
+
+bool TCountdown::eventFilter(QObject *watched, QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick: {
+        const Qt::MouseButton button = static_cast<QMouseEvent *>(event)->button();
+        if (button != Qt::LeftButton && button != Qt::RightButton)
+            break;
+        QApplication::beep();
+        return true;
+    }
+    case QEvent::KeyPress:
+    case QEvent::Shortcut: // a key with Alt that names a control arrives as a shortcut
+        QApplication::beep();
+        return true;
+    default:
+        break;
+    }
+    return QLabel::eventFilter(watched, event);
+}

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QLabel>
+#include <functional>
+
+class QEventLoop;
+
+// A label that counts seconds down from its caption while the program waits for the network.
+// Run() processes window messages meanwhile (a nested event loop), so socket events and
+// repainting go on, but the user's mouse presses and key presses are discarded with a beep:
+// the waiting operation must not be started again from under itself. Stop() ends a wait at
+// once, so a wait never lasts longer than the thing it waits for.
+class TCountdown : public QLabel {
+    Q_OBJECT
+public:
+    // A caption that gives no start count above 0 counts this many.
+    static constexpr int kDefaultCount = 15;
+
+    explicit TCountdown(QWidget *parent = nullptr);
+
+    int Interval() const { return m_interval; }
+    void SetInterval(int milliseconds) { m_interval = milliseconds; }
+
+    // Fired when the count has run out, after the control has stopped counting.
+    std::function<void()> OnTimeout;
+
+    // Counts down from the number in the caption. True when stopped, false when the count ran out.
+    bool Run();
+    // Shows the control with `seconds` as its caption, runs it and hides it again.
+    bool RunFor(int seconds);
+    // Ends a running count at once; does nothing when not counting.
+    void Stop();
+    bool Running() const { return m_loop != nullptr; }
+
+    // The start count a caption gives: its leading digits after blanks, or kDefaultCount.
+    static int StartCount(const QString &caption);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    int m_interval = 1000;
+    QEventLoop *m_loop = nullptr;
+};

@@ -1,0 +1,451 @@
+#include "mail/smtpclient.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QScopeGuard>
+#include <cerrno>
+
+namespace {
+
+const QString kNotConnectedReply = QStringLiteral("554 not connected");
+const QString kTimeoutReply = QStringLiteral("554 receive timeout");
+
+} // namespace
+
+TCustomSmtpClient::TCustomSmtpClient(QObject *owner) : QObject(owner), m_socket(std::make_unique<TAsyncSocket>())
+{
+    connect(m_socket.get(), &TAsyncSocket::SessionClosed, this, &TCustomSmtpClient::HandleSessionClosed);
+    connect(m_socket.get(), &TAsyncSocket::DataSent, this, &TCustomSmtpClient::HandleDataSent);
+}
+
+TCustomSmtpClient::~TCustomSmtpClient() = default;
+
+void TCustomSmtpClient::SetWait(TCountdown *wait)
+{
+    m_wait = wait;
+    m_socket->SetCountdownCtrl(wait);
+}
+
+bool TCustomSmtpClient::Connect()
+{
+    if (!m_wait)
+        return Fail(QStringLiteral("No wait object"));
+    m_wait->OnTimeout = [self = QPointer(this)] {
+        if (self)
+            self->HandleWaitTimeout();
+    };
+    m_timedOut = false;
+    if (m_stage != TSmtpStage::NotConnected)
+        return true;
+
+    ClearError();
+    if (m_host.isEmpty())
+        return Fail(QStringLiteral("No host specified"));
+    try {
+        m_socket->SetProto(QStringLiteral("tcp"));
+        m_socket->SetPort(m_port);
+        m_socket->SetAddr(m_host);
+        m_socket->Connect();
+    } catch (const ESocketError &error) {
+        m_errorMessage = error.message(); // not shown: the owner reads it if it cares
+        return false;
+    }
+    if (!m_socket->Wait(m_timeOut, TSocketState::ssConnected)) {
+        Fail(QStringLiteral("Can't connect to host '%1'").arg(m_host));
+        m_socket->Close();
+        return false;
+    }
+    DoDisplay(QStringLiteral("Connected with SMTP server"));
+    SetStage(TSmtpStage::Connected);
+
+    if (!ExpectReply(220, true)) // 220: service ready
+        return false;
+    SendCommand(QStringLiteral("HELO ") + (m_signOn.isEmpty() ? m_socket->LocalHostName() : m_signOn));
+    if (!ExpectReply(250, true)) // 250: HELO accepted
+        return false;
+    SetStage(TSmtpStage::Ready);
+    return true;
+}
+
+bool TCustomSmtpClient::Mail()
+{
+    if (!CheckMessageTexts())
+        return false;
+    if (m_stage == TSmtpStage::NotConnected && !Connect())
+        return false;
+
+    SendCommand(QStringLiteral("MAIL FROM:<%1>").arg(TrimControls(m_fromName)));
+    if (!ExpectReply(250, false)) // 250: sender accepted
+        return false;
+    const QStringList recipients = m_rcptName;
+    for (const QString &recipient : recipients) {
+        SendCommand(QStringLiteral("RCPT TO:<%1>").arg(TrimControls(recipient)));
+        if (!ExpectReplies(250, 251, false)) // 250: accepted, 251: will be forwarded
+            return false;
+    }
+    SendCommand(QStringLiteral("DATA"));
+    if (!ExpectReply(354, false)) // 354: start mail input
+        return false;
+
+    SendHeaderBlock();
+    SendCommand(QString()); // the empty line that ends the header block
+    if (!SendBody())
+        return false;
+    SendCommand(QStringLiteral("."));
+    return ExpectReply(250, false); // 250: message accepted
+}
+
+bool TCustomSmtpClient::Quit()
+{
+    if (m_stage == TSmtpStage::NotConnected)
+        return true;
+    bool accepted = false;
+    try {
+        SendCommand(QStringLiteral("QUIT"));
+        accepted = GetReply() == 221; // 221: closing
+    } catch (const std::exception &) {
+        accepted = false;
+    }
+    SetStage(TSmtpStage::NotConnected);
+    m_socket->Close();
+    return accepted;
+}
+
+bool TCustomSmtpClient::Reset()
+{
+    if (m_stage == TSmtpStage::NotConnected)
+        return true;
+    try {
+        SendCommand(QStringLiteral("RSET"));
+        return GetReply() == 250; // 250: transaction cleared
+    } catch (const std::exception &) {
+        return false;
+    }
+}
+
+bool TCustomSmtpClient::Abort()
+{
+    SetStage(TSmtpStage::NotConnected);
+    m_socket->Shutdown(2);
+    m_socket->Close();
+    return true;
+}
+
+void TCustomSmtpClient::DoGetData(int lineNum, QString &msgLine, int maxLen, bool &more)
+{
+    if (OnGetData)
+        OnGetData(this, lineNum, msgLine, maxLen, more);
+    else
+        more = false;
+}
+
+void TCustomSmtpClient::DoHeaderLine(QString &msg, int size)
+{
+    if (OnHeaderLine)
+        OnHeaderLine(this, msg, size);
+}
+
+void TCustomSmtpClient::DoHeaderReady(QStringList &lines)
+{
+    if (OnHeaderReady)
+        OnHeaderReady(this, lines);
+}
+
+void TCustomSmtpClient::OpenDataFile(QFile &file, const QString &fileName)
+{
+    file.setFileName(fileName);
+    if (!file.open(QIODevice::ReadOnly)) {
+        const int code = errno;
+        throw EInOutError(code, QStringLiteral("Can't open file '%1': %2").arg(fileName, file.errorString()));
+    }
+}
+
+void TCustomSmtpClient::ReadBase64Line(QFile &file, QString &line, bool &more)
+{
+    QByteArray chunk;
+    while (chunk.size() < kBase64LineBytes && !file.atEnd()) {
+        char bytes[kBase64LineBytes];
+        const qint64 got = file.read(bytes, kBase64LineBytes - chunk.size());
+        if (got < 0) {
+            const int code = errno;
+            throw EInOutError(code, QStringLiteral("Can't read file '%1': %2").arg(file.fileName(), file.errorString()));
+        }
+        chunk.append(bytes, got);
+    }
+    line = Base64Line(chunk);
+    more = !file.atEnd();
+}
+
+void TCustomSmtpClient::CloseDataFile(QFile &file)
+{
+    file.close();
+}
+
+void TCustomSmtpClient::DoDisplay(const QString &msg)
+{
+    if (OnDisplay)
+        OnDisplay(this, msg);
+}
+
+bool TCustomSmtpClient::Fail(const QString &reason)
+{
+    m_errorMessage = reason;
+    DoDisplay(reason);
+    return false;
+}
+
+// A line break or NUL in a header text or an address would let it end its line and start
+// commands or header lines of its own; such a message is refused before anything is sent.
+bool TCustomSmtpClient::CheckMessageTexts()
+{
+    const auto refuse = [this](const QString &field) {
+        return Fail(QStringLiteral("%1 holds a carriage return, line feed or NUL; the message is not sent").arg(field));
+    };
+    if (HoldsLineBreak(m_hdrFrom))
+        return refuse(QStringLiteral("HdrFrom"));
+    if (HoldsLineBreak(m_hdrTo))
+        return refuse(QStringLiteral("HdrTo"));
+    if (HoldsLineBreak(m_hdrSubject))
+        return refuse(QStringLiteral("HdrSubject"));
+    // Addresses go out trimmed, so only what is left after trimming counts.
+    if (HoldsLineBreak(TrimControls(m_fromName)))
+        return refuse(QStringLiteral("FromName"));
+    for (qsizetype i = 0; i < m_rcptName.size(); ++i) {
+        if (HoldsLineBreak(TrimControls(m_rcptName[i])))
+            return refuse(QStringLiteral("RcptName line %1").arg(i + 1));
+    }
+    return true;
+}
+
+void TCustomSmtpClient::SendCommand(const QString &line)
+{
+    if (m_stage == TSmtpStage::NotConnected)
+        return;
+    DoDisplay(QStringLiteral("> ") + line);
+    QCoreApplication::processEvents(); // let the owner show the line before the network wait
+    m_dataSent = false;
+    m_socket->SendText(line + QStringLiteral("\r\n"));
+    AwaitDataSent();
+}
+
+// Waits until the socket has handed the line to the network, at most TimeOut seconds: a peer
+// that stops reading must not hold the program for good. Running out has the effect of a
+// receive time-out (TimedOut is set); once that has happened, later lines are only queued,
+// since the step fails at its next reply anyway.
+void TCustomSmtpClient::AwaitDataSent()
+{
+    if (m_dataSent || m_timedOut || m_socket->State() != TSocketState::ssConnected)
+        return;
+    if (!m_wait)
+        throw ESocketError(QStringLiteral("No countdown control to wait with"));
+    m_awaitingSend = true;
+    const auto done = qScopeGuard([this] { m_awaitingSend = false; });
+    m_wait->RunFor(m_timeOut);
+}
+
+int TCustomSmtpClient::GetReply()
+{
+    if (m_stage == TSmtpStage::NotConnected) {
+        m_lastResponse = kNotConnectedReply;
+        DoDisplay(QStringLiteral("< ") + m_lastResponse);
+        return ReplyCode(m_lastResponse);
+    }
+    do {
+        m_socket->ReadLine(m_timeOut, m_lastResponse);
+        if (m_timedOut)
+            m_lastResponse = kTimeoutReply;
+        DoDisplay(QStringLiteral("< ") + m_lastResponse);
+    } while (!m_timedOut && IsContinuationLine(m_lastResponse));
+    return ReplyCode(m_lastResponse);
+}
+
+bool TCustomSmtpClient::ExpectReply(int code, bool closeOnError)
+{
+    return ExpectReplies(code, code, closeOnError);
+}
+
+bool TCustomSmtpClient::ExpectReplies(int firstCode, int secondCode, bool closeOnError)
+{
+    const int code = GetReply();
+    if (code == firstCode || code == secondCode)
+        return true;
+    KeepReplyAsError();
+    if (closeOnError)
+        m_socket->Close();
+    return false;
+}
+
+void TCustomSmtpClient::SendHeaderBlock()
+{
+    QStringList lines = HeaderBlock(m_hdrFrom, m_hdrTo, m_hdrSubject, m_charSet,
+                                    MailDate(QDateTime::currentDateTime()));
+    DoHeaderReady(lines);
+    for (const QString &line : std::as_const(lines)) {
+        QString buffer = line;
+        CutToBuffer(buffer, kLineBufferSize);
+        SendHeaderLine(buffer, kLineBufferSize);
+    }
+}
+
+void TCustomSmtpClient::SendHeaderLine(QString &buffer, int size)
+{
+    DoHeaderLine(buffer, size);
+    CutToBuffer(buffer, size); // what the hook wrote beyond the buffer is cut
+    if (!buffer.isEmpty())
+        SendCommand(buffer);
+}
+
+// False when the connection had to be dropped; true when the body ended, by its last line or
+// by the connection closing.
+bool TCustomSmtpClient::SendBody()
+{
+    bool more = true;
+    for (int lineNum = 1; more && m_stage == TSmtpStage::Ready; ++lineNum) {
+        QString line;
+        try {
+            DoGetData(lineNum, line, kBodyLineMaxLen, more);
+        } catch (const EInOutError &error) {
+            // An attachment failed to read. Ending the data with "." would deliver a truncated
+            // message; dropping the connection makes the server discard it.
+            Abort();
+            return Fail(error.message());
+        } catch (...) {
+            more = false; // the owner's hook failed: its body ends here
+        }
+        if (!more)
+            break;
+        CutToBuffer(line, kBodyLineMaxLen + 1);
+        SendCommand(DotStuffed(line));
+        QCoreApplication::processEvents();
+    }
+    return true;
+}
+
+void TCustomSmtpClient::KeepReplyAsError()
+{
+    if (m_errorMessage.isEmpty())
+        m_errorMessage = m_lastResponse; // the first failure of the connection is the telling one
+}
+
+void TCustomSmtpClient::HandleDataSent()
+{
+    m_dataSent = true;
+    if (m_awaitingSend && m_wait)
+        m_wait->Stop();
+}
+
+void TCustomSmtpClient::HandleSessionClosed()
+{
+    if (m_wait)
+        m_wait->Stop();
+    SetStage(TSmtpStage::NotConnected);
+}
+
+// --- TSmtpClient ---
+
+TSmtpClient::TSmtpClient(QObject *owner) : TCustomSmtpClient(owner) {}
+
+void TSmtpClient::SetEmailFiles(const QStringList &files)
+{
+    const QStringList given = files; // the owner may hand over our own list
+    m_emailFiles.clear();
+    for (const QString &line : given) {
+        const QString name = TrimControls(line);
+        if (name.isEmpty())
+            continue;
+        const QFileInfo info(name);
+        if (!info.exists() || info.isDir())
+            throw SmtpException(QStringLiteral("File not found '%1'").arg(name));
+        m_emailFiles << name;
+    }
+}
+
+bool TSmtpClient::Mail()
+{
+    m_inUserText = true;
+    m_fileIndex = 0;
+    m_userLineNum = 0;
+    m_inAttachment = false;
+    m_pendingLines.clear();
+    if (!m_emailFiles.isEmpty()) {
+        m_boundary = MultipartBoundary(QDateTime::currentDateTime());
+        m_pendingLines = MultipartPreamble(m_boundary, CharSet());
+    } else {
+        m_boundary.clear();
+    }
+    if (!CheckAttachments())
+        return false;
+
+    // However the dialogue ends, the attachment being read is released.
+    const auto release = qScopeGuard([this] {
+        m_dataFile.close();
+        m_inAttachment = false;
+    });
+    return TCustomSmtpClient::Mail();
+}
+
+// Every attachment must open before MAIL FROM: one that fails later would leave a message
+// without it, or no message at all after the server was told one is coming.
+bool TSmtpClient::CheckAttachments()
+{
+    for (const QString &path : std::as_const(m_emailFiles)) {
+        QFile probe;
+        try {
+            OpenDataFile(probe, path);
+            CloseDataFile(probe);
+        } catch (const EInOutError &error) {
+            return Fail(error.message());
+        }
+    }
+    return true;
+}
+
+void TSmtpClient::DoHeaderLine(QString &msg, int size)
+{
+    if (!m_boundary.isEmpty() && msg.left(13).compare(QLatin1String("CONTENT-TYPE:"), Qt::CaseInsensitive) == 0) {
+        msg = MultipartContentType(m_boundary);
+        CutToBuffer(msg, size);
+    }
+    TCustomSmtpClient::DoHeaderLine(msg, size);
+}
+
+// One call hands out one body line: queued lines first, then the owner's text, then each file
+// as an empty line, its part header and its base64 lines, then the closing boundary.
+void TSmtpClient::DoGetData(int, QString &msgLine, int maxLen, bool &more)
+{
+    if (!m_pendingLines.isEmpty()) {
+        msgLine = m_pendingLines.takeFirst();
+        CutToBuffer(msgLine, maxLen + 1);
+        more = true;
+        return;
+    }
+    if (m_inUserText) {
+        TCustomSmtpClient::DoGetData(++m_userLineNum, msgLine, maxLen, more);
+        if (more)
+            return;
+        m_inUserText = false;
+    }
+    if (!m_inAttachment) {
+        if (m_fileIndex >= m_emailFiles.size()) {
+            more = false; // all files sent, or none listed: the body ends
+            return;
+        }
+        const QString path = m_emailFiles[m_fileIndex];
+        msgLine.clear();
+        OpenDataFile(m_dataFile, path);
+        m_pendingLines = AttachmentPartHeader(m_boundary, AttachmentName(path));
+        m_inAttachment = true;
+        more = true;
+        return;
+    }
+    ReadBase64Line(m_dataFile, msgLine, more);
+    CutToBuffer(msgLine, maxLen + 1);
+    if (more)
+        return;
+    CloseDataFile(m_dataFile);
+    m_inAttachment = false;
+    ++m_fileIndex;
+    if (m_fileIndex >= m_emailFiles.size())
+        m_pendingLines = MultipartClosing(m_boundary);
+    more = true;
+}

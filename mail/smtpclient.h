@@ -1,0 +1,193 @@
+#pragma once
+
+// The SMTP client component: sends mail to one server on behalf of a window.
+//
+//   owner sets Host, Port, Wait, the envelope and header texts
+//     -> Connect: TCP connection, greeting 220, HELO 250            (Stage NotConnected -> Ready)
+//     -> Mail:    MAIL FROM 250, RCPT TO 250/251, DATA 354,
+//                 header block (OnHeaderReady, OnHeaderLine), body (OnGetData), "." 250
+//     -> Quit:    QUIT 221, close                                   (Stage -> NotConnected)
+//
+// Every operation runs the whole step on the window thread and returns only when it is over,
+// processing window messages while it waits (TCountdown). Results are reported by the Boolean
+// result, ErrorMessage and LastResponse; every line sent and received goes to OnDisplay.
+// TSmtpClient adds file attachments as a MIME multipart body.
+
+#include "app/errors.h"
+#include "mail/asyncsocket.h"
+#include "mail/countdown.h"
+#include "mail/smtptext.h"
+
+#include <QFile>
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+#include <functional>
+#include <memory>
+
+// Raised by the attachment list when a file named in it does not exist.
+class SmtpException : public AppError {
+public:
+    using AppError::AppError;
+};
+
+enum class TSmtpStage : quint8 {
+    NotConnected,
+    Connected, // TCP connection up, HELO not yet accepted
+    Ready,     // HELO accepted
+};
+
+class TCustomSmtpClient;
+
+// One text for the user.
+using TSmtpDisplay = std::function<void(TCustomSmtpClient *sender, const QString &msg)>;
+// `msg` holds one header line in a buffer of `size` bytes, terminating zero included; the
+// handler may rewrite it, append to it (a CR LF inside makes a second header line) or empty it.
+// Whatever goes beyond the buffer is cut.
+using TSmtpHeaderLineEvent = std::function<void(TCustomSmtpClient *sender, QString &msg, int size)>;
+// Writes body line `lineNum` (from 1) of at most `maxLen` characters into `msgLine`, or sets
+// `more` to false when there is none. Longer lines are cut.
+using TSmtpGetDataEvent =
+    std::function<void(TCustomSmtpClient *sender, int lineNum, QString &msgLine, int maxLen, bool &more)>;
+// The composed header lines, which the handler may change, add to or remove.
+using TSmtpHeaderReadyEvent = std::function<void(TCustomSmtpClient *sender, QStringList &lines)>;
+
+class TCustomSmtpClient : public QObject {
+    Q_OBJECT
+public:
+    explicit TCustomSmtpClient(QObject *owner = nullptr);
+    ~TCustomSmtpClient() override;
+
+    QString Host() const { return m_host; }
+    void SetHost(const QString &host) { m_host = host; }
+    QString Port() const { return m_port; }
+    void SetPort(const QString &port) { m_port = port; }
+    QString SignOn() const { return m_signOn; }
+    void SetSignOn(const QString &signOn) { m_signOn = signOn; }
+    QString FromName() const { return m_fromName; }
+    void SetFromName(const QString &fromName) { m_fromName = fromName; }
+    // The component's own list; the owner may change it directly.
+    QStringList &RcptName() { return m_rcptName; }
+    void SetRcptName(const QStringList &lines) { m_rcptName = lines; }
+    QString HdrFrom() const { return m_hdrFrom; }
+    void SetHdrFrom(const QString &text) { m_hdrFrom = text; }
+    QString HdrTo() const { return m_hdrTo; }
+    void SetHdrTo(const QString &text) { m_hdrTo = text; }
+    QString HdrSubject() const { return m_hdrSubject; }
+    void SetHdrSubject(const QString &text) { m_hdrSubject = text; }
+    // Not owned; required by Connect. Also the control the socket waits with.
+    TCountdown *Wait() const { return m_wait; }
+    void SetWait(TCountdown *wait);
+    QString CharSet() const { return m_charSet; }
+    void SetCharSet(const QString &charSet) { m_charSet = charSet; }
+    int TimeOut() const { return m_timeOut; }
+    void SetTimeOut(int seconds) { m_timeOut = seconds; }
+    QString ErrorMessage() const { return m_errorMessage; }
+    QString LastResponse() const { return m_lastResponse; }
+    int Tag() const { return m_tag; }
+    void SetTag(int tag) { m_tag = tag; }
+    TSmtpStage Stage() const { return m_stage; }
+    // Set when a wait ran out; every later reply then reads "554 receive timeout" until Connect.
+    bool TimedOut() const { return m_timedOut; }
+
+    TSmtpDisplay OnDisplay;
+    TSmtpGetDataEvent OnGetData;
+    TSmtpHeaderLineEvent OnHeaderLine;
+    TSmtpHeaderReadyEvent OnHeaderReady;
+
+    // True when HELO was accepted, or when already connected.
+    virtual bool Connect();
+    // True when the server accepted the message; connects first when not connected.
+    virtual bool Mail();
+    // True when QUIT was answered 221, or when not connected. Always closes.
+    virtual bool Quit();
+    // True when RSET was answered 250, or when not connected.
+    virtual bool Reset();
+    // Drops the connection without a command. Always true.
+    virtual bool Abort();
+
+protected:
+    virtual void DoGetData(int lineNum, QString &msgLine, int maxLen, bool &more);
+    virtual void DoHeaderLine(QString &msg, int size);
+    virtual void DoHeaderReady(QStringList &lines);
+    // The three below raise EInOutError when the file fails.
+    virtual void OpenDataFile(QFile &file, const QString &fileName);
+    // The next chunk of at most kBase64LineBytes bytes as one base64 line; `more` is false at the end.
+    virtual void ReadBase64Line(QFile &file, QString &line, bool &more);
+    virtual void CloseDataFile(QFile &file);
+
+    void DoDisplay(const QString &msg);
+    // A failure found before or outside the dialogue: kept in ErrorMessage and shown. Returns false.
+    bool Fail(const QString &reason);
+
+private:
+    bool CheckMessageTexts();
+    void SendCommand(const QString &line);
+    void AwaitDataSent();
+    int GetReply();
+    bool ExpectReply(int code, bool closeOnError);
+    bool ExpectReplies(int firstCode, int secondCode, bool closeOnError);
+    void SendHeaderBlock();
+    void SendHeaderLine(QString &buffer, int size);
+    bool SendBody();
+    void ClearError() { m_errorMessage.clear(); }
+    void KeepReplyAsError();
+    void SetStage(TSmtpStage stage) { m_stage = stage; }
+
+    void HandleWaitTimeout() { m_timedOut = true; }
+    void HandleDataSent();
+    void HandleSessionClosed();
+
+    std::unique_ptr<TAsyncSocket> m_socket;
+    QString m_host;
+    QString m_port = QStringLiteral("smtp");
+    QString m_signOn;
+    QString m_fromName;
+    QStringList m_rcptName;
+    QString m_hdrFrom;
+    QString m_hdrTo;
+    QString m_hdrSubject;
+    TSmtpStage m_stage = TSmtpStage::NotConnected;
+    QString m_charSet = QStringLiteral("iso-8859-1");
+    QString m_lastResponse;
+    QString m_errorMessage;
+    QPointer<TCountdown> m_wait;
+    int m_timeOut = 15;
+    bool m_timedOut = false;
+    bool m_dataSent = false;
+    bool m_awaitingSend = false; // a wait after a send is running
+    int m_tag = 0;
+};
+
+// The component the send window uses: a message with files attached as a MIME multipart body.
+class TSmtpClient : public TCustomSmtpClient {
+    Q_OBJECT
+public:
+    explicit TSmtpClient(QObject *owner = nullptr);
+
+    // The component's own list; the owner may change it directly, unchecked.
+    QStringList &EmailFiles() { return m_emailFiles; }
+    // Takes the lines trimmed, skipping empty ones; raises SmtpException "File not found '…'"
+    // at the first missing file, keeping the files taken before it.
+    void SetEmailFiles(const QStringList &files);
+    // The boundary of the last message; empty when it had no attachment.
+    QString Boundary() const { return m_boundary; }
+
+    bool Mail() override;
+
+protected:
+    void DoGetData(int lineNum, QString &msgLine, int maxLen, bool &more) override;
+    void DoHeaderLine(QString &msg, int size) override;
+
+private:
+    bool CheckAttachments();
+
+    QStringList m_pendingLines;
+    QStringList m_emailFiles;
+    int m_fileIndex = 0;
+    QString m_boundary;
+    QFile m_dataFile;
+    bool m_inAttachment = false;
+    bool m_inUserText = false;
+    int m_userLineNum = 0;
+};
