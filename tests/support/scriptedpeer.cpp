@@ -1,0 +1,137 @@
+#include "scriptedpeer.h"
+
+#include <QRegularExpression>
+#include <QStringDecoder>
+#include <QStringEncoder>
+#include <QTimer>
+
+namespace {
+
+QString decode(const QByteArray &bytes)
+{
+    QStringDecoder toText("windows-1250");
+    return toText(bytes);
+}
+
+QByteArray encode(const QString &text)
+{
+    QStringEncoder toBytes("windows-1250");
+    return toBytes(text);
+}
+
+} // namespace
+
+ScriptedPeer::ScriptedPeer(QStringList script, QObject *parent) : QObject(parent), m_script(std::move(script))
+{
+    connect(&m_server, &QTcpServer::newConnection, this, &ScriptedPeer::accept);
+    m_server.listen(QHostAddress::LocalHost, 0);
+}
+
+QStringList ScriptedPeer::receivedLines() const
+{
+    QStringList lines;
+    for (const QByteArray &line : m_received)
+        lines << decode(line);
+    return lines;
+}
+
+quint16 ScriptedPeer::closedPort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    const quint16 port = probe.serverPort();
+    probe.close();
+    return port;
+}
+
+void ScriptedPeer::accept()
+{
+    while (QTcpSocket *socket = m_server.nextPendingConnection()) {
+        if (m_socket)
+            m_socket->deleteLater();
+        m_socket = socket;
+        ++m_connections;
+        m_holding = false;
+        m_closing = false;
+        connect(socket, &QTcpSocket::readyRead, this, &ScriptedPeer::readLines);
+        connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
+            if (socket == m_socket && !m_closing)
+                emit clientClosed();
+        });
+        play();
+    }
+}
+
+void ScriptedPeer::readLines()
+{
+    while (m_socket && !m_holding && m_socket->canReadLine()) {
+        QByteArray line = m_socket->readLine();
+        line.chop(line.endsWith("\r\n") ? 2 : 1);
+        takeLine(line);
+    }
+}
+
+void ScriptedPeer::takeLine(const QByteArray &line)
+{
+    m_received << line;
+    emit lineReceived(line);
+    if (m_inData) {
+        if (line == ".") {
+            m_inData = false;
+            play();
+        } else {
+            m_messages.last() << decode(line);
+        }
+        return;
+    }
+    if (m_step == m_script.size())
+        return; // stalled
+    const QString step = m_script[m_step];
+    const QString text = decode(line);
+    if (step.startsWith(QLatin1String("C: "))) {
+        if (text != step.mid(3))
+            m_mismatches << QStringLiteral("expected '%1', got '%2'").arg(step.mid(3), text);
+    } else if (step.startsWith(QLatin1String("C~ "))) {
+        if (!QRegularExpression(QRegularExpression::anchoredPattern(step.mid(3))).match(text).hasMatch())
+            m_mismatches << QStringLiteral("expected /%1/, got '%2'").arg(step.mid(3), text);
+    } else if (step != QLatin1String("C*")) {
+        return; // not waiting for a line
+    }
+    ++m_step;
+    play();
+}
+
+void ScriptedPeer::play()
+{
+    while (m_socket && m_step < m_script.size()) {
+        const QString step = m_script[m_step];
+        if (step.startsWith(QLatin1String("S: "))) {
+            m_socket->write(encode(step.mid(3) + QStringLiteral("\r\n")));
+            ++m_step;
+        } else if (step.startsWith(QLatin1String("P: "))) {
+            m_socket->write(encode(step.mid(3)));
+            m_socket->flush();
+            ++m_step;
+            QTimer::singleShot(0, this, &ScriptedPeer::play);
+            return;
+        } else if (step == QLatin1String("D")) {
+            m_inData = true;
+            m_messages.append(QStringList());
+            ++m_step;
+            return;
+        } else if (step == QLatin1String("X")) {
+            ++m_step;
+            m_closing = true;
+            m_socket->disconnectFromHost();
+            return;
+        } else if (step == QLatin1String("H")) {
+            ++m_step;
+            m_holding = true;
+            m_socket->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 4096);
+            m_socket->setReadBufferSize(1);
+            return;
+        } else {
+            return; // a "C" step: wait for the client's line
+        }
+    }
+}

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+// An SMTP server for tests: listens on 127.0.0.1 on a free port, plays a script of replies
+// and records every line it receives. Script steps:
+//   "S: text"   send text and CR LF (a CR LF inside the text sends several lines at once)
+//   "P: text"   send text without a line end, on its own; the next step follows a loop pass later
+//   "C: text"   take one line from the client, which must read `text`
+//   "C~ regex"  take one line, which must match the regular expression
+//   "C*"        take one line, whatever it says
+//   "D"         take the message data: every line up to the lone "."
+//   "X"         close the connection
+//   "H"         hold: stop reading, so that what the client sends piles up in its buffers
+// After the last step the peer stalls: it records what comes but never answers. A client that
+// connects again continues the script where it stands.
+class ScriptedPeer : public QObject {
+    Q_OBJECT
+public:
+    explicit ScriptedPeer(QStringList script, QObject *parent = nullptr);
+
+    quint16 port() const { return m_server.serverPort(); }
+    QString portText() const { return QString::number(port()); }
+
+    // Every line received, as sent: code page 1250 bytes without CR LF.
+    const QList<QByteArray> &received() const { return m_received; }
+    // The same lines as text.
+    QStringList receivedLines() const;
+    // The data lines of each message, as sent (dot-stuffed), without the final ".".
+    const QList<QStringList> &messages() const { return m_messages; }
+    // "C:" and "C~" steps that did not match, one text each.
+    const QStringList &mismatches() const { return m_mismatches; }
+    bool scriptDone() const { return m_step == m_script.size() && !m_inData; }
+    int connections() const { return m_connections; }
+
+    // A port on 127.0.0.1 where nothing listens, so a connection there is refused.
+    static quint16 closedPort();
+
+signals:
+    void lineReceived(const QByteArray &line);
+    void clientClosed();
+
+private:
+    void accept();
+    void readLines();
+    void takeLine(const QByteArray &line);
+    void play();
+
+    QTcpServer m_server;
+    QPointer<QTcpSocket> m_socket;
+    QStringList m_script;
+    qsizetype m_step = 0;
+    bool m_inData = false;
+    bool m_holding = false;
+    bool m_closing = false;
+    int m_connections = 0;
+    QList<QByteArray> m_received;
+    QList<QStringList> m_messages;
+    QStringList m_mismatches;
+};
