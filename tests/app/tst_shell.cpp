@@ -3,6 +3,7 @@
 #include "app/valdor.h"
 #include "app/wybor.h"
 #include "mail/wyslij.h"
+#include "modalwatcher.h"
 #include "order/formularz1.h"
 #include "orderfile/zapisz.h"
 #include "orderfile/zawartosc.h"
@@ -81,6 +82,7 @@ private slots:
         QVERIFY(!registry->Form6->isVisible());
         registry->Form1->enableViewButton();
         QVERIFY(view->isEnabled());
+        ModalWatcher watcher; // the viewer reports a file that is not there
         QTest::mouseClick(view, Qt::LeftButton);
         QVERIFY(registry->Form6->isVisible());
     }
