@@ -53,6 +53,8 @@ void ScriptedPeer::accept()
         ++m_connections;
         m_holding = false;
         m_closing = false;
+        if (m_step < m_script.size() && m_script[m_step] == QLatin1String("A"))
+            ++m_step;
         connect(socket, &QTcpSocket::readyRead, this, &ScriptedPeer::readLines);
         connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
             if (socket == m_socket && !m_closing)
@@ -84,10 +86,12 @@ void ScriptedPeer::takeLine(const QByteArray &line)
         }
         return;
     }
-    if (m_step == m_script.size())
-        return; // stalled
-    const QString step = m_script[m_step];
     const QString text = decode(line);
+    if (m_step == m_script.size()) {
+        m_mismatches << QStringLiteral("unexpected '%1'").arg(text);
+        return;
+    }
+    const QString step = m_script[m_step];
     if (step.startsWith(QLatin1String("C: "))) {
         if (text != step.mid(3))
             m_mismatches << QStringLiteral("expected '%1', got '%2'").arg(step.mid(3), text);
@@ -95,7 +99,8 @@ void ScriptedPeer::takeLine(const QByteArray &line)
         if (!QRegularExpression(QRegularExpression::anchoredPattern(step.mid(3))).match(text).hasMatch())
             m_mismatches << QStringLiteral("expected /%1/, got '%2'").arg(step.mid(3), text);
     } else if (step != QLatin1String("C*")) {
-        return; // not waiting for a line
+        m_mismatches << QStringLiteral("unexpected '%1' at step '%2'").arg(text, step);
+        return;
     }
     ++m_step;
     play();
@@ -131,7 +136,7 @@ void ScriptedPeer::play()
             m_socket->setReadBufferSize(1);
             return;
         } else {
-            return; // a "C" step: wait for the client's line
+            return; // a "C" step waits for the client's line, an "A" step for a connection
         }
     }
 }

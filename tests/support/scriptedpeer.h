@@ -18,8 +18,9 @@
 //   "D"         take the message data: every line up to the lone "."
 //   "X"         close the connection
 //   "H"         hold: stop reading, so that what the client sends piles up in its buffers
-// After the last step the peer stalls: it records what comes but never answers. A client that
-// connects again continues the script where it stands.
+//   "A"         wait for the client's next connection
+// After the last step the peer stalls: it records what comes but never answers; lines that no
+// step took count as mismatches. A client that connects again continues the script.
 class ScriptedPeer : public QObject {
     Q_OBJECT
 public:
@@ -34,7 +35,7 @@ public:
     QStringList receivedLines() const;
     // The data lines of each message, as sent (dot-stuffed), without the final ".".
     const QList<QStringList> &messages() const { return m_messages; }
-    // "C:" and "C~" steps that did not match, one text each.
+    // "C:" and "C~" steps that did not match, and lines that no step took, one text each.
     const QStringList &mismatches() const { return m_mismatches; }
     bool scriptDone() const { return m_step == m_script.size() && !m_inData; }
     int connections() const { return m_connections; }

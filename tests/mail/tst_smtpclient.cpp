@@ -1,0 +1,584 @@
+#include "mail/smtpclient.h"
+#include "scriptedpeer.h"
+
+#include <QDir>
+#include <QHostInfo>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+Q_DECLARE_METATYPE(TSmtpStage)
+
+namespace {
+
+const QString kDateLine = QStringLiteral("Date: (Mon|Tue|Wed|Thu|Fri|Sat|Sun), \\d{1,2} "
+                                         "(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) \\d{4} "
+                                         "\\d\\d:\\d\\d:\\d\\d");
+
+// Greeting and HELO, accepted.
+QStringList hello()
+{
+    return {"S: 220 peer ready", "C: HELO klient.test", "S: 250 hello"};
+}
+
+// Envelope of the fixture's message, accepted, up to the start of the data.
+QStringList envelope()
+{
+    return {"C: MAIL FROM:<jan@klient.test>", "S: 250 sender ok", "C: RCPT TO:<zamowienia@valdor.test>",
+            "S: 250 recipient ok", "C: DATA", "S: 354 go ahead"};
+}
+
+QStringList quit()
+{
+    return {"C: QUIT", "S: 221 bye"};
+}
+
+// The fixture's plain-text message with an empty body, as the peer must see it.
+QStringList plainMessage()
+{
+    return {"C: From: Jan <jan@klient.test>",
+            "C: To: zamowienia@valdor.test",
+            QString::fromUtf8("C: Subject: Formularz zamówienia usługi"),
+            "C: Mime-Version: 1.0",
+            "C: Content-Type: text/plain; charset=\"iso-8859-1\"",
+            "C~ " + kDateLine,
+            "C: ",
+            "C: .",
+            "S: 250 queued"};
+}
+
+QByteArray fileBytes(int size)
+{
+    QByteArray bytes;
+    for (int i = 0; i < size; ++i)
+        bytes.append(char((i * 7 + 3) % 256));
+    return bytes;
+}
+
+// A client of the fixture's settings talking to a peer, with every displayed text kept.
+struct Session {
+    explicit Session(const ScriptedPeer &peer) : Session(peer.portText()) {}
+    explicit Session(const QString &port)
+    {
+        client.SetHost(QStringLiteral("127.0.0.1"));
+        client.SetPort(port);
+        client.SetWait(&wait);
+        client.SetSignOn(QStringLiteral("klient.test"));
+        client.SetFromName(QStringLiteral("jan@klient.test"));
+        client.SetRcptName({QStringLiteral("zamowienia@valdor.test")});
+        client.SetHdrFrom(QStringLiteral("Jan <jan@klient.test>"));
+        client.SetHdrTo(QStringLiteral("zamowienia@valdor.test"));
+        client.SetHdrSubject(QString::fromUtf8("Formularz zamówienia usługi"));
+        client.OnDisplay = [this](TCustomSmtpClient *, const QString &msg) { shown << msg; };
+    }
+
+    // Runs operations named in `ops` ("Connect Mail Quit") and gives their results ("TFT").
+    QString run(const QString &ops)
+    {
+        QString results;
+        for (const QString &op : ops.split(u' ', Qt::SkipEmptyParts)) {
+            bool ok = false;
+            if (op == QLatin1String("Connect"))
+                ok = client.Connect();
+            else if (op == QLatin1String("Mail"))
+                ok = client.Mail();
+            else if (op == QLatin1String("Quit"))
+                ok = client.Quit();
+            else if (op == QLatin1String("Reset"))
+                ok = client.Reset();
+            else if (op == QLatin1String("Abort"))
+                ok = client.Abort();
+            results += ok ? u'T' : u'F';
+        }
+        return results;
+    }
+
+    TCountdown wait;
+    TSmtpClient client;
+    QStringList shown;
+};
+
+// Fails when an attachment's second base64 line cannot be read, and keeps the file it read.
+class FailingReadClient : public TSmtpClient {
+public:
+    QFile *dataFile = nullptr;
+
+protected:
+    void OpenDataFile(QFile &file, const QString &fileName) override
+    {
+        TSmtpClient::OpenDataFile(file, fileName);
+        dataFile = &file;
+    }
+    void ReadBase64Line(QFile &file, QString &line, bool &more) override
+    {
+        if (++reads == 2)
+            throw EInOutError(5, QStringLiteral("Can't read file 'zepsuty.bin': Input/output error"));
+        TSmtpClient::ReadBase64Line(file, line, more);
+    }
+
+private:
+    int reads = 0;
+};
+
+} // namespace
+
+class TestSmtpClient : public QObject {
+    Q_OBJECT
+private slots:
+    void dialogue_data()
+    {
+        QTest::addColumn<QStringList>("script");
+        QTest::addColumn<QString>("fromName");
+        QTest::addColumn<QStringList>("recipients");
+        QTest::addColumn<QString>("ops");
+        QTest::addColumn<QString>("results");
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<QString>("lastResponse");
+        QTest::addColumn<TSmtpStage>("stage");
+        const QString sender = QStringLiteral("jan@klient.test");
+        const QStringList office{QStringLiteral("zamowienia@valdor.test")};
+        const auto NotConnected = TSmtpStage::NotConnected;
+        const auto Ready = TSmtpStage::Ready;
+
+        QTest::newRow("plain message, line by line") << hello() + envelope() + plainMessage() + quit() << sender
+                                                     << office << "Mail Quit" << "TT" << "" << "221 bye" << NotConnected;
+        QTest::newRow("multi-line replies")
+            << QStringList{"S: 220-first\r\n220-second\r\n220 last", "C: HELO klient.test",
+                           "S: 250-a\r\n250-b\r\n250 c"}
+            << sender << office << "Connect" << "T" << "" << "250 c" << Ready;
+        QTest::newRow("greeting in pieces")
+            << QStringList{"P: 22", "S: 0 ready", "C: HELO klient.test", "S: 250 hello"} << sender << office
+            << "Connect" << "T" << "" << "250 hello" << Ready;
+        QTest::newRow("blank before the code")
+            << QStringList{"S:  220 ready", "C: HELO klient.test", "S: 250 hello"} << sender << office << "Connect"
+            << "T" << "" << "250 hello" << Ready;
+        QTest::newRow("greeting other than 220 closes")
+            << QStringList{"S: 421 busy"} << sender << office << "Connect Quit" << "FT" << "421 busy" << "421 busy"
+            << NotConnected;
+        QTest::newRow("greeting without digits")
+            << QStringList{"S: hello there"} << sender << office << "Connect" << "F" << "hello there"
+            << "hello there" << NotConnected;
+        QTest::newRow("HELO refused closes")
+            << QStringList{"S: 220 ready", "C: HELO klient.test", "S: 501 bad name"} << sender << office
+            << "Connect Quit" << "FT" << "501 bad name" << "501 bad name" << NotConnected;
+        QTest::newRow("RCPT answered 251 is accepted")
+            << hello() + QStringList{"C: MAIL FROM:<jan@klient.test>", "S: 250 ok",
+                                     "C: RCPT TO:<zamowienia@valdor.test>", "S: 251 will forward", "C: DATA",
+                                     "S: 354 go ahead"} + plainMessage()
+            << sender << office << "Mail" << "T" << "" << "250 queued" << Ready;
+        QTest::newRow("MAIL FROM answered 251 fails")
+            << hello() + QStringList{"C: MAIL FROM:<jan@klient.test>", "S: 251 not for senders"} + quit()
+            << sender << office << "Mail Quit" << "FT" << "251 not for senders" << "221 bye" << NotConnected;
+        QTest::newRow("first refused recipient ends the envelope")
+            << hello() + QStringList{"C: MAIL FROM:<jan@klient.test>", "S: 250 ok", "C: RCPT TO:<nikt@valdor.test>",
+                                     "S: 550 no such user"}
+            << sender << QStringList{" nikt@valdor.test ", "zamowienia@valdor.test"} << "Mail" << "F"
+            << "550 no such user" << "550 no such user" << Ready;
+        QTest::newRow("empty sender and no recipients")
+            << hello() + QStringList{"C: MAIL FROM:<>", "S: 250 ok", "C: DATA", "S: 354 go ahead"} + plainMessage()
+            << "" << QStringList() << "Mail" << "T" << "" << "250 queued" << Ready;
+        QTest::newRow("DATA refused")
+            << hello() + envelope().mid(0, 5) + QStringList{"S: 503 bad sequence"} << sender << office << "Mail"
+            << "F" << "503 bad sequence" << "503 bad sequence" << Ready;
+        QTest::newRow("end of data refused, first failure kept")
+            << hello() + envelope() + plainMessage().mid(0, 8)
+                   + QStringList{"S: 552 too big", "C: MAIL FROM:<jan@klient.test>", "S: 451 later"}
+            << sender << office << "Mail Mail" << "FF" << "552 too big" << "451 later" << Ready;
+        QTest::newRow("two messages on one connection")
+            << hello() + envelope() + plainMessage() + envelope() + plainMessage() + quit() << sender << office
+            << "Mail Mail Quit" << "TTT" << "" << "221 bye" << NotConnected;
+        QTest::newRow("RSET while connected")
+            << hello() + QStringList{"C: RSET", "S: 250 reset"} + quit() << sender << office
+            << "Connect Reset Quit" << "TTT" << "" << "221 bye" << NotConnected;
+        QTest::newRow("Connect while connected sends nothing")
+            << hello() + quit() << sender << office << "Connect Connect Quit" << "TTT" << "" << "221 bye"
+            << NotConnected;
+        QTest::newRow("Quit and Reset when not connected send nothing")
+            << QStringList() << sender << office << "Reset Quit" << "TT" << "" << "" << NotConnected;
+        QTest::newRow("Abort drops the connection")
+            << hello() << sender << office << "Connect Abort Quit" << "TTT" << "" << "250 hello" << NotConnected;
+        QTest::newRow("server closes after the greeting")
+            << QStringList{"S: 220 ready", "C: HELO klient.test", "X"} << sender << office << "Connect" << "F"
+            << "" << "" << NotConnected;
+    }
+    void dialogue()
+    {
+        QFETCH(QStringList, script);
+        QFETCH(QString, fromName);
+        QFETCH(QStringList, recipients);
+        QFETCH(QString, ops);
+        QFETCH(QString, results);
+        QFETCH(QString, error);
+        QFETCH(QString, lastResponse);
+        QFETCH(TSmtpStage, stage);
+
+        ScriptedPeer peer(script);
+        Session session(peer);
+        session.client.SetFromName(fromName);
+        session.client.RcptName() = recipients;
+
+        QCOMPARE(session.run(ops), results);
+        QCOMPARE(session.client.ErrorMessage(), error);
+        QCOMPARE(session.client.LastResponse(), lastResponse);
+        QCOMPARE(session.client.Stage(), stage);
+        QVERIFY2(peer.scriptDone(), qPrintable(peer.receivedLines().join(u'|')));
+        QCOMPARE(peer.mismatches(), QStringList());
+        if (script.isEmpty())
+            QCOMPARE(peer.connections(), 0);
+    }
+
+    // What the owner sees of a short session.
+    void display()
+    {
+        ScriptedPeer peer(QStringList{"S: 220-peer\r\n220 ready"} + hello().mid(1) + quit());
+        Session session(peer);
+        QCOMPARE(session.run("Connect Quit"), QString("TT"));
+        QCOMPARE(session.shown, (QStringList{"Connected with SMTP server", "< 220-peer", "< 220 ready",
+                                              "> HELO klient.test", "< 250 hello", "> QUIT", "< 221 bye"}));
+    }
+
+    // HELO names the local host when SignOn is empty.
+    void heloWithLocalHostName()
+    {
+        ScriptedPeer peer(QStringList{"S: 220 ready", "C: HELO " + QHostInfo::localHostName(), "S: 250 hello"});
+        Session session(peer);
+        session.client.SetSignOn(QString());
+        QVERIFY(session.client.Connect());
+        QCOMPARE(peer.mismatches(), QStringList());
+    }
+
+    void connectFailures_data()
+    {
+        QTest::addColumn<bool>("withWait");
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<QString>("port");
+        QTest::addColumn<QString>("op");
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<bool>("errorShown");
+        const QString closed = QString::number(ScriptedPeer::closedPort());
+        QTest::newRow("no wait object") << false << "127.0.0.1" << closed << "Connect" << "No wait object" << true;
+        QTest::newRow("no wait object for Mail") << false << "127.0.0.1" << closed << "Mail" << "No wait object" << true;
+        QTest::newRow("no host") << true << "" << closed << "Connect" << "No host specified" << true;
+        QTest::newRow("refused") << true << "127.0.0.1" << closed << "Connect" << "Can't connect to host '127.0.0.1'"
+                                 << true;
+        QTest::newRow("refused for Mail") << true << "127.0.0.1" << closed << "Mail"
+                                          << "Can't connect to host '127.0.0.1'" << true;
+        QTest::newRow("unknown service") << true << "127.0.0.1" << "no-such-service" << "Connect"
+                                         << "Can't resolve port for service 'no-such-service'" << false;
+    }
+    void connectFailures()
+    {
+        QFETCH(bool, withWait);
+        QFETCH(QString, host);
+        QFETCH(QString, port);
+        QFETCH(QString, op);
+        QFETCH(QString, error);
+        QFETCH(bool, errorShown);
+        Session session(port);
+        session.client.SetHost(host);
+        if (!withWait)
+            session.client.SetWait(nullptr);
+        QCOMPARE(session.run(op), QString("F"));
+        QCOMPARE(session.client.ErrorMessage(), error);
+        QCOMPARE(session.shown, errorShown ? QStringList{error} : QStringList());
+        QCOMPARE(session.client.Stage(), TSmtpStage::NotConnected);
+    }
+
+    // A missed reply fails the step, and every later reply reads as a time-out until Connect.
+    void receiveTimeoutSticksUntilConnect()
+    {
+        ScriptedPeer peer(hello() + QStringList{"C: MAIL FROM:<jan@klient.test>"} + quit()
+                          + QStringList{"A", "S: 220 again"} + hello().mid(1) + quit());
+        Session session(peer);
+        session.client.SetTimeOut(1);
+        QCOMPARE(session.run("Connect Mail"), QString("TF"));
+        QCOMPARE(session.client.ErrorMessage(), QString("554 receive timeout"));
+        QVERIFY(session.client.TimedOut());
+        QVERIFY(session.shown.contains("< 554 receive timeout"));
+
+        session.shown.clear();
+        QVERIFY(!session.client.Quit()); // the peer says 221, but the reply reads as a time-out
+        QCOMPARE(session.shown, (QStringList{"> QUIT", "< 554 receive timeout"}));
+
+        QVERIFY(session.client.Connect());
+        QVERIFY(!session.client.TimedOut());
+        QCOMPARE(session.client.ErrorMessage(), QString());
+        QVERIFY(session.client.Quit());
+        QVERIFY(peer.scriptDone());
+        QCOMPARE(peer.mismatches(), QStringList());
+    }
+
+    // A peer that stops reading cannot hold a send for longer than TimeOut.
+    void sendWaitBoundedByTimeOut()
+    {
+        ScriptedPeer peer(hello() + envelope() + QStringList{"H"});
+        Session session(peer);
+        session.client.SetTimeOut(1);
+        const QString line(kBodyLineMaxLen, u'x');
+        int lines = 0;
+        session.client.OnGetData = [&](TCustomSmtpClient *sender, int, QString &msgLine, int, bool &more) {
+            // Far more than the socket buffers hold; the body ends once a send has timed out.
+            more = !sender->TimedOut() && ++lines < 1'000'000;
+            msgLine = line;
+        };
+        session.client.OnDisplay = nullptr; // a million lines are not worth keeping
+        QVERIFY(!session.client.Mail());
+        QVERIFY(session.client.TimedOut());
+        QVERIFY(lines < 1'000'000);
+        QCOMPARE(session.client.ErrorMessage(), QString("554 receive timeout"));
+        session.client.Abort();
+    }
+
+    // Line breaks in header texts or addresses are refused before anything goes out.
+    void refusedTexts_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<bool>("connectFirst");
+        QTest::newRow("From with CR LF") << "HdrFrom" << "jan@k.test\r\nBcc: wszyscy@k.test" << false;
+        QTest::newRow("To with LF") << "HdrTo" << "a@k.test\nX-Evil: 1" << false;
+        QTest::newRow("Subject with CR") << "HdrSubject" << "Zamówienie\rX" << true;
+        QTest::newRow("Subject with NUL") << "HdrSubject" << QString("a") + QChar(0) + "b" << true;
+        QTest::newRow("sender with a command") << "FromName" << "jan@k.test>\r\nRSET" << false;
+        QTest::newRow("second recipient with a command") << "RcptName line 2" << "b@k.test\nDATA" << true;
+    }
+    void refusedTexts()
+    {
+        QFETCH(QString, field);
+        QFETCH(QString, value);
+        QFETCH(bool, connectFirst);
+        ScriptedPeer peer(connectFirst ? hello() + quit() : QStringList());
+        Session session(peer);
+        if (field == "HdrFrom")
+            session.client.SetHdrFrom(value);
+        else if (field == "HdrTo")
+            session.client.SetHdrTo(value);
+        else if (field == "HdrSubject")
+            session.client.SetHdrSubject(value);
+        else if (field == "FromName")
+            session.client.SetFromName(value);
+        else
+            session.client.RcptName() << value;
+        if (connectFirst)
+            QVERIFY(session.client.Connect());
+        session.shown.clear();
+
+        QVERIFY(!session.client.Mail());
+        const QString reason = field + " holds a carriage return, line feed or NUL; the message is not sent";
+        QCOMPARE(session.client.ErrorMessage(), reason);
+        QCOMPARE(session.shown, QStringList{reason});
+        if (connectFirst)
+            QVERIFY(session.client.Quit());
+        QCOMPARE(peer.connections(), connectFirst ? 1 : 0);
+        QCOMPARE(peer.mismatches(), QStringList());
+    }
+
+    // The owner's hooks change header lines as they like, within the buffer.
+    void headerHooks()
+    {
+        ScriptedPeer peer(hello() + envelope() + QStringList{"D", "S: 250 queued"});
+        Session session(peer);
+        int sizeSeen = 0;
+        session.client.OnHeaderReady = [](TCustomSmtpClient *, QStringList &lines) {
+            lines.insert(3, QStringLiteral("X-Mailer: Valdor"));
+        };
+        session.client.OnHeaderLine = [&](TCustomSmtpClient *, QString &msg, int size) {
+            sizeSeen = size;
+            if (msg.startsWith(QLatin1String("FROM:"), Qt::CaseInsensitive))
+                msg += QStringLiteral("\r\nKomentarz: Formularz zamówienia");
+            else if (msg.startsWith(QLatin1String("Subject:")))
+                msg.clear();
+            else if (msg.startsWith(QLatin1String("To:")))
+                msg += QString(5000, u'y'); // far beyond the buffer
+        };
+        QVERIFY(session.client.Mail());
+        QCOMPARE(sizeSeen, kLineBufferSize);
+        const QStringList data = peer.messages().value(0);
+        QCOMPARE(data.mid(0, 5), (QStringList{"From: Jan <jan@klient.test>", "Komentarz: Formularz zamówienia",
+                                              "To: zamowienia@valdor.test" + QString(1023 - 26, u'y'),
+                                              "X-Mailer: Valdor", "Mime-Version: 1.0"}));
+        QCOMPARE(data.size(), 8); // no Subject line; Content-Type, Date, the empty line
+        QVERIFY(session.shown.contains("> From: Jan <jan@klient.test>\r\nKomentarz: Formularz zamówienia"));
+    }
+
+    // Body lines: numbered from 1, dot-stuffed, cut at MaxLen; a failing hook ends the body.
+    void bodyLines()
+    {
+        ScriptedPeer peer(hello() + envelope() + QStringList{"D", "S: 250 queued"});
+        Session session(peer);
+        const QStringList text{".", ".ukryta", "a.b.", QString(3000, u'z'), "koniec"};
+        QList<int> numbers;
+        session.client.OnGetData = [&](TCustomSmtpClient *, int lineNum, QString &msgLine, int maxLen, bool &more) {
+            numbers << lineNum;
+            QCOMPARE(maxLen, kBodyLineMaxLen);
+            if (lineNum > text.size())
+                throw std::runtime_error("the owner's source failed");
+            msgLine = text[lineNum - 1];
+            more = true;
+        };
+        QVERIFY(session.client.Mail());
+        QCOMPARE(numbers, (QList<int>{1, 2, 3, 4, 5, 6}));
+        QCOMPARE(peer.messages().value(0).mid(7),
+                 (QStringList{"..", "..ukryta", "a.b.", QString(kBodyLineMaxLen, u'z'), "koniec"}));
+    }
+
+    // The multipart layout, line by line, for files of 0, 45 and 46 bytes, one or two of them.
+    void multipart_data()
+    {
+        QTest::addColumn<QList<int>>("sizes");
+        QTest::addColumn<QStringList>("ownerLines");
+        QTest::addColumn<bool>("lowerCaseHeader");
+        QTest::newRow("one file of 46 bytes") << QList<int>{46} << QStringList() << false;
+        QTest::newRow("one file of 45 bytes") << QList<int>{45} << QStringList() << false;
+        QTest::newRow("empty file") << QList<int>{0} << QStringList() << false;
+        QTest::newRow("two files and the owner's text")
+            << QList<int>{46, 91} << QStringList{"Dzień dobry,", "w załączniku formularz."} << false;
+        QTest::newRow("content-type in lower case is rewritten") << QList<int>{10} << QStringList() << true;
+    }
+    void multipart()
+    {
+        QFETCH(QList<int>, sizes);
+        QFETCH(QStringList, ownerLines);
+        QFETCH(bool, lowerCaseHeader);
+        QTemporaryDir dir;
+        QStringList paths;
+        for (int i = 0; i < sizes.size(); ++i) {
+            const QString path = dir.filePath(i == 0 ? "Formularz 1.txt" : QString("plik%1.bin").arg(i));
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(fileBytes(sizes[i]));
+            paths << path;
+        }
+        ScriptedPeer peer(hello() + envelope() + QStringList{"D", "S: 250 queued"});
+        Session session(peer);
+        session.client.SetCharSet("iso-8859-2");
+        session.client.SetEmailFiles(paths);
+        QList<int> numbers;
+        session.client.OnGetData = [&](TCustomSmtpClient *, int lineNum, QString &msgLine, int, bool &more) {
+            numbers << lineNum;
+            more = lineNum <= ownerLines.size();
+            if (more)
+                msgLine = ownerLines[lineNum - 1];
+        };
+        if (lowerCaseHeader) {
+            session.client.OnHeaderReady = [](TCustomSmtpClient *, QStringList &lines) {
+                lines[4] = QStringLiteral("content-type: text/plain");
+            };
+        }
+        QVERIFY(session.client.Mail());
+
+        const QString boundary = session.client.Boundary();
+        QVERIFY(boundary.startsWith("= Multipart Boundary "));
+        QStringList expected{"From: Jan <jan@klient.test>", "To: zamowienia@valdor.test",
+                             QString::fromUtf8("Subject: Formularz zamówienia usługi"), "Mime-Version: 1.0",
+                             "Content-Type: multipart/mixed;", "\tboundary=\"" + boundary + "\"", "DATE", "",
+                             "This is a multipart MIME message.", "", "--" + boundary,
+                             "Content-Type: text/plain; charset=\"iso-8859-2\"", "Content-Transfer-Encoding: 7bit", ""};
+        expected += ownerLines;
+        for (int i = 0; i < sizes.size(); ++i) {
+            const QString name = QFileInfo(paths[i]).fileName();
+            expected += QStringList{"", "--" + boundary, "Content-Type: application/octet-stream;",
+                                    "\tname=\"" + name + "\"", "Content-Transfer-Encoding: base64",
+                                    "Content-Disposition: attachment;", "\tfilename=\"" + name + "\"", ""};
+            const QByteArray bytes = fileBytes(sizes[i]);
+            if (bytes.isEmpty())
+                expected << QString();
+            for (int at = 0; at < bytes.size(); at += 45)
+                expected << QString::fromLatin1(bytes.mid(at, 45).toBase64());
+        }
+        expected += QStringList{"", "--" + boundary + "--"};
+
+        QStringList data = peer.messages().value(0);
+        QVERIFY(QRegularExpression("^" + kDateLine + "$").match(data.value(6)).hasMatch());
+        data[6] = "DATE";
+        QCOMPARE(data, expected);
+        QCOMPARE(numbers.size(), ownerLines.size() + 1); // the owner is asked once past its last line
+    }
+
+    void emailFilesWriting()
+    {
+        QTemporaryDir dir;
+        const QString first = dir.filePath("a.txt"), second = dir.filePath("b.txt");
+        for (const QString &path : {first, second}) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        TSmtpClient client;
+        client.SetEmailFiles({"  " + first + " \t", "", "   "});
+        QCOMPARE(client.EmailFiles(), QStringList{first});
+
+        const QString missing = dir.filePath("brak.txt");
+        try {
+            client.SetEmailFiles({second, " " + missing, first});
+            QFAIL("a missing file was taken");
+        } catch (const SmtpException &error) {
+            QCOMPARE(error.message(), "File not found '" + missing + "'");
+        }
+        QCOMPARE(client.EmailFiles(), QStringList{second});
+        QVERIFY_THROWS_EXCEPTION(SmtpException, client.SetEmailFiles({dir.path()}));
+    }
+
+    // An attachment that does not open stops Mail before MAIL FROM.
+    void unreadableAttachmentFoundFirst_data()
+    {
+        QTest::addColumn<bool>("directory");
+        QTest::newRow("missing file") << false;
+        QTest::newRow("directory") << true;
+    }
+    void unreadableAttachmentFoundFirst()
+    {
+        QFETCH(bool, directory);
+        QTemporaryDir dir;
+        const QString path = directory ? dir.path() : dir.filePath("brak.txt");
+        ScriptedPeer peer(hello() + quit());
+        Session session(peer);
+        QVERIFY(session.client.Connect());
+        session.shown.clear();
+        session.client.EmailFiles() << path; // directly, unchecked
+        QVERIFY(!session.client.Mail());
+        QVERIFY2(session.client.ErrorMessage().startsWith("Can't open file '" + path + "': "),
+                 qPrintable(session.client.ErrorMessage()));
+        QCOMPARE(session.shown, QStringList{session.client.ErrorMessage()});
+        QVERIFY(session.client.Quit());
+        QCOMPARE(peer.mismatches(), QStringList()); // nothing between HELO and QUIT
+    }
+
+    // A read failure inside DATA drops the connection without the final ".".
+    void readFailureDropsTheMessage()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("zepsuty.bin");
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(fileBytes(200));
+        file.close();
+
+        ScriptedPeer peer(hello() + envelope() + QStringList{"D", "S: 250 queued"});
+        QSignalSpy closed(&peer, &ScriptedPeer::clientClosed);
+        FailingReadClient client;
+        TCountdown wait;
+        client.SetWait(&wait);
+        client.SetHost("127.0.0.1");
+        client.SetPort(peer.portText());
+        client.SetSignOn("klient.test");
+        client.SetFromName("jan@klient.test");
+        client.SetRcptName({"zamowienia@valdor.test"});
+        client.SetEmailFiles({path});
+        QStringList shown;
+        client.OnDisplay = [&](TCustomSmtpClient *, const QString &msg) { shown << msg; };
+
+        QVERIFY(!client.Mail());
+        const QString reason("Can't read file 'zepsuty.bin': Input/output error");
+        QCOMPARE(client.ErrorMessage(), reason);
+        QCOMPARE(shown.last(), reason);
+        QCOMPARE(client.Stage(), TSmtpStage::NotConnected);
+        QVERIFY(client.dataFile && !client.dataFile->isOpen());
+        QVERIFY(closed.count() == 1 || closed.wait());
+        QVERIFY(!peer.received().contains(QByteArray(".")));
+        QVERIFY(!peer.scriptDone()); // the message never ended
+    }
+};
+
+QTEST_MAIN(TestSmtpClient)
+#include "tst_smtpclient.moc"
