@@ -1,0 +1,138 @@
+#include "mail/asyncsocket.h"
+#include "mail/countdown.h"
+#include "scriptedpeer.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+namespace {
+
+// A socket whose waits count fast, with a record of waits that ran out.
+struct Fixture {
+    Fixture()
+    {
+        countdown.SetInterval(10); // a "second" of 10 ms: time-outs here need not take long
+        countdown.OnTimeout = [this] { ++timeouts; };
+        socket.SetCountdownCtrl(&countdown);
+    }
+    void connectTo(quint16 port)
+    {
+        socket.SetPort(QString::number(port));
+        socket.SetAddr("127.0.0.1");
+        socket.Connect();
+    }
+    TCountdown countdown;
+    TAsyncSocket socket;
+    int timeouts = 0;
+};
+
+} // namespace
+
+class TestAsyncSocket : public QObject {
+    Q_OBJECT
+private slots:
+    void port_data()
+    {
+        QTest::addColumn<QString>("port");
+        QTest::addColumn<int>("number");
+        QTest::newRow("number") << "2525" << 2525;
+        QTest::newRow("service name") << "smtp" << 25;
+        QTest::newRow("unknown service") << "no-such-service" << -1;
+        QTest::newRow("out of range") << "70000" << -1;
+        QTest::newRow("zero") << "0" << -1;
+        QTest::newRow("digits then text") << "25x" << -1;
+    }
+    void port()
+    {
+        QFETCH(QString, port);
+        QFETCH(int, number);
+        TAsyncSocket socket;
+        if (number < 0) {
+            QVERIFY_THROWS_EXCEPTION(ESocketError, socket.SetPort(port));
+        } else {
+            socket.SetPort(port);
+            QCOMPARE(int(socket.PortNumber()), number);
+        }
+    }
+
+    void unresolvableHost()
+    {
+        TAsyncSocket socket;
+        try {
+            socket.SetAddr("bad..name");
+            QFAIL("resolved");
+        } catch (const ESocketError &error) {
+            QCOMPARE(error.message(), QString("Can't resolve hostname 'bad..name'"));
+        }
+    }
+
+    // Lines come one at a time with the rest kept queued; a line cut short by a time-out
+    // comes as far as it got.
+    void readLine()
+    {
+        ScriptedPeer peer({"S: 250-first\r\n250 last", "P: 22"});
+        Fixture f;
+        f.connectTo(peer.port());
+        QVERIFY(f.socket.Wait(15, TSocketState::ssConnected));
+        QString line;
+        f.socket.ReadLine(15, line);
+        QCOMPARE(line, QString("250-first"));
+        f.socket.ReadLine(15, line);
+        QCOMPARE(line, QString("250 last"));
+        QCOMPARE(f.timeouts, 0);
+        f.socket.ReadLine(1, line);
+        QCOMPARE(line, QString("22"));
+        QCOMPARE(f.timeouts, 1);
+        QVERIFY_THROWS_EXCEPTION(ESocketError, f.socket.SetProto("udp")); // not while open
+    }
+
+    // A close by the server ends a read at once and is reported once.
+    void serverClose()
+    {
+        ScriptedPeer peer({"S: 421 closing", "X"});
+        Fixture f;
+        QSignalSpy closed(&f.socket, &TAsyncSocket::SessionClosed);
+        f.connectTo(peer.port());
+        QVERIFY(f.socket.Wait(1000, TSocketState::ssConnected));
+        QString line;
+        f.socket.ReadLine(1000, line);
+        QCOMPARE(line, QString("421 closing"));
+        f.socket.ReadLine(1000, line);
+        QCOMPARE(line, QString());
+        QCOMPARE(f.timeouts, 0);
+        QCOMPARE(f.socket.State(), TSocketState::ssClosed);
+        QCOMPARE(closed.count(), 1);
+        f.socket.Close();
+        QCOMPARE(closed.count(), 1);
+        QVERIFY_THROWS_EXCEPTION(ESocketError, f.socket.SendText("QUIT\r\n"));
+    }
+
+    // A refused connection ends the wait at once and counts as a closed session.
+    void refused()
+    {
+        Fixture f;
+        QSignalSpy closed(&f.socket, &TAsyncSocket::SessionClosed);
+        f.connectTo(ScriptedPeer::closedPort());
+        QVERIFY(!f.socket.Wait(1000, TSocketState::ssConnected));
+        QCOMPARE(f.timeouts, 0);
+        QCOMPARE(closed.count(), 1);
+    }
+
+    // Text goes out as code page 1250 bytes, and DataSent tells when it left.
+    void sendText()
+    {
+        ScriptedPeer peer({"C*"});
+        Fixture f;
+        QSignalSpy sent(&f.socket, &TAsyncSocket::DataSent);
+        QSignalSpy received(&peer, &ScriptedPeer::lineReceived);
+        f.connectTo(peer.port());
+        QVERIFY(f.socket.Wait(15, TSocketState::ssConnected));
+        f.socket.SendText(QString::fromUtf8("Subject: zamówienie usługi\r\n"));
+        QVERIFY(sent.count() == 1 || sent.wait());
+        QVERIFY(received.count() == 1 || received.wait());
+        QCOMPARE(peer.received().value(0), QByteArray("Subject: zam\xf3wienie us\xb3ugi"));
+    }
+};
+
+QTEST_MAIN(TestAsyncSocket)
+#include "tst_asyncsocket.moc"

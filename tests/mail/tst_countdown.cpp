@@ -1,0 +1,88 @@
+#include "mail/countdown.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+
+class TestCountdown : public QObject {
+    Q_OBJECT
+private slots:
+    void startCount_data()
+    {
+        QTest::addColumn<QString>("caption");
+        QTest::addColumn<int>("count");
+        QTest::newRow("number") << "60" << 60;
+        QTest::newRow("blanks and text after") << "  7 s" << 7;
+        QTest::newRow("zero") << "0" << 15;
+        QTest::newRow("negative") << "-5" << 15;
+        QTest::newRow("empty") << "" << 15;
+        QTest::newRow("text") << "Czekaj" << 15;
+    }
+    void startCount()
+    {
+        QFETCH(QString, caption);
+        QFETCH(int, count);
+        QCOMPARE(TCountdown::StartCount(caption), count);
+    }
+
+    // Running out fires OnTimeout once, after counting has stopped.
+    void runsOut()
+    {
+        TCountdown countdown;
+        countdown.SetInterval(1);
+        countdown.setText("3");
+        int timeouts = 0;
+        countdown.OnTimeout = [&] {
+            ++timeouts;
+            QVERIFY(!countdown.Running());
+        };
+        QVERIFY(!countdown.Run());
+        QCOMPARE(timeouts, 1);
+        QCOMPARE(countdown.text(), QString("0"));
+    }
+
+    // Stop ends the wait at once: no step is counted and OnTimeout stays silent.
+    void stopEndsAtOnce()
+    {
+        TCountdown countdown;
+        bool timedOut = false;
+        countdown.OnTimeout = [&] { timedOut = true; };
+        QTimer::singleShot(0, &countdown, &TCountdown::Stop);
+        QVERIFY(countdown.RunFor(100));
+        QVERIFY(!timedOut);
+        QCOMPARE(countdown.text(), QString("100"));
+        QVERIFY(countdown.isHidden());
+    }
+
+    // Mouse presses and key presses are discarded while counting, and only then.
+    void discardsInputWhileCounting()
+    {
+        QWidget window;
+        auto *edit = new QLineEdit(&window);
+        auto *button = new QPushButton("Wyślij", &window);
+        auto *countdown = new TCountdown(&window);
+        window.show();
+        QSignalSpy clicks(button, &QPushButton::clicked);
+        QTimer::singleShot(0, countdown, [&] {
+            QTest::keyClicks(edit, "abc");
+            QTest::keyClick(edit, Qt::Key_W, Qt::AltModifier);
+            QTest::mouseClick(button, Qt::LeftButton);
+            QTest::mouseDClick(button, Qt::RightButton);
+            countdown->Stop();
+        });
+        countdown->setText("100");
+        QVERIFY(countdown->Run());
+        QCOMPARE(edit->text(), QString());
+        QCOMPARE(clicks.count(), 0);
+
+        QTest::keyClicks(edit, "x");
+        QTest::mouseClick(button, Qt::LeftButton);
+        QCOMPARE(edit->text(), QString("x"));
+        QCOMPARE(clicks.count(), 1);
+    }
+};
+
+QTEST_MAIN(TestCountdown)
+#include "tst_countdown.moc"
