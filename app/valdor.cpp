@@ -4,6 +4,7 @@
 #include "app/registry.h"
 #include "app/windowlook.h"
 #include "app/wybor.h"
+#include "mail/wyslij.h"
 #include "orderfile/zawartosc.h"
 #include "ui_valdor.h"
 
@@ -46,8 +47,11 @@ void TForm1::enableViewButton()
 
 void TForm1::closeEvent(QCloseEvent *event)
 {
-    // Closing the main window ends the program at once, whatever else is open.
+    // Closing the main window ends the program at once, whatever else is open: a send in
+    // progress is dropped, and every waiting loop returns.
     event->accept();
+    if (m_registry.Form7)
+        m_registry.Form7->AbortSend();
     QCoreApplication::exit(0);
 }
 

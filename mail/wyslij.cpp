@@ -1,14 +1,52 @@
 #include "mail/wyslij.h"
 
 #include "app/application.h"
+#include "app/errors.h"
 #include "app/registry.h"
 #include "app/windowlook.h"
+#include "mail/smtpclient.h"
+#include "orderfile/zapisz.h"
 #include "ui_wyslij.h"
 
-TForm7::TForm7(Registry &registry) : m_registry(registry), ui(std::make_unique<Ui::TForm7>())
+#include <QFile>
+#include <QMessageBox>
+#include <QScopeGuard>
+
+namespace {
+
+constexpr int kGroupTop = 117;     // the server messages start below the buttons
+constexpr int kGroupHeight = 248;  // and stick to the bottom edge when the window grows
+constexpr int kMemoTop = 16;       // below the group box's title
+
+const char kComment[] = "Komentarz: Formularz zamówienia";
+
+// The typed address goes into a header line as it stands: nothing in it may end that line.
+bool endsHeaderLine(const QString &text)
+{
+    return text.contains(QLatin1Char('\r')) || text.contains(QLatin1Char('\n')) || text.contains(QChar(0));
+}
+
+} // namespace
+
+TForm7::TForm7(Registry &registry)
+    : m_registry(registry), ui(std::make_unique<Ui::TForm7>()), SmtpClient1(new TSmtpClient(this))
 {
     ui->setupUi(this);
+    ui->Wait1->SetInterval(1000);
     setUpWindow(this, QStringLiteral("Wyślij formularz zamówienia usługi"), QRect(200, 108, 382, 358));
+    layOutServerMessages();
+
+    SmtpClient1->SetPort(QStringLiteral("smtp"));
+    SmtpClient1->SetWait(ui->Wait1);
+    SmtpClient1->SetCharSet(QStringLiteral("iso-8859-2"));
+    SmtpClient1->SetTimeOut(15);
+    SmtpClient1->SetTag(0);
+    SmtpClient1->OnDisplay = [this](TCustomSmtpClient *sender, const QString &msg) {
+        SmtpClient1Display(sender, msg);
+    };
+    SmtpClient1->OnHeaderLine = [this](TCustomSmtpClient *sender, QString &msg, int size) {
+        SmtpClient1HeaderLine(sender, msg, size);
+    };
 
     onEvent(ui->SpeedButton1, &QToolButton::clicked, this, &TForm7::SpeedButton1Click);
     onEvent(ui->SpeedButton2, &QToolButton::clicked, this, &TForm7::SpeedButton2Click);
@@ -24,12 +62,85 @@ void TForm7::FormCreate()
     ui->Label3->clear();
 }
 
+// "Wyślij": one whole session, connect, the order with its file, quit. Failures the client
+// reports by result show only as its lines in the memo.
 void TForm7::SpeedButton1Click()
 {
-    // Sending comes with the SMTP client.
+    if (m_sending)
+        return; // the client serves one session at a time
+    if (ui->Edit1->text().isEmpty()) {
+        QMessageBox box(QMessageBox::Critical, QStringLiteral("Error"), QStringLiteral("Musisz podać swój adres e-mail"),
+                        QMessageBox::Ok, this);
+        box.exec();
+        return;
+    }
+    if (endsHeaderLine(ui->Edit1->text()))
+        throw AppError(QStringLiteral("Adres e-mail nie może zawierać znaku końca wiersza"));
+
+    // The order file as the save window names it now; an order without it is never sent.
+    const QString path = m_registry.Form4->OrderFilePath();
+    if (QFile file(path); !file.open(QIODevice::ReadOnly))
+        throw AppError(QStringLiteral("Cannot open file ") + path);
+
+    const Settings &settings = m_registry.settings;
+    m_sending = true;
+    const auto done = qScopeGuard([this] { m_sending = false; });
+
+    SmtpClient1->SetHost(settings.OrderSmtpHost);
+    SmtpClient1->SetPort(settings.OrderSmtpPort);
+    SmtpClient1->Connect();
+    SmtpClient1->RcptName().clear();
+    SmtpClient1->RcptName().append(settings.OrderMailbox);
+    SmtpClient1->EmailFiles().clear();
+    SmtpClient1->EmailFiles().append(path);
+    SmtpClient1->SetHdrFrom(ui->Edit1->text());
+    SmtpClient1->SetHdrTo(settings.OrderMailbox);
+    SmtpClient1->SetHdrSubject(QStringLiteral("Formularz zamówienia usługi"));
+    SmtpClient1->Mail();
+    SmtpClient1->Quit();
 }
 
+// "Anuluj" hides the window; a send in progress goes on.
 void TForm7::SpeedButton2Click()
 {
     close();
+}
+
+void TForm7::AbortSend()
+{
+    if (m_sending)
+        SmtpClient1->Abort();
+}
+
+void TForm7::SmtpClient1Display(TCustomSmtpClient *, const QString &msg)
+{
+    QPlainTextEdit *memo = ui->Memo1;
+    const int lines = memo->document()->isEmpty() ? 0 : memo->document()->blockCount();
+    if (lines > kMemoLines)
+        memo->clear();
+    QString text = msg;
+    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    memo->appendPlainText(text);
+}
+
+// The From line carries a comment line after it, as far as the buffer allows.
+void TForm7::SmtpClient1HeaderLine(TCustomSmtpClient *, QString &msg, int size)
+{
+    if (msg.left(5).compare(QLatin1String("From:"), Qt::CaseInsensitive) != 0)
+        return;
+    msg = (msg + QStringLiteral("\r\n") + QString::fromUtf8(kComment)).left(qMax(0, size - 1));
+}
+
+void TForm7::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    layOutServerMessages();
+}
+
+// The group box spans the width and reaches the bottom edge; the memo fills it below its title.
+void TForm7::layOutServerMessages()
+{
+    const int top = qMax(kGroupTop, height() - kGroupHeight);
+    ui->GroupBox1->setGeometry(0, top, width(), height() - top);
+    ui->Memo1->setGeometry(2, kMemoTop, ui->GroupBox1->width() - 4, ui->GroupBox1->height() - kMemoTop - 2);
 }

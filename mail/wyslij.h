@@ -7,19 +7,37 @@ namespace Ui {
 class TForm7;
 }
 class Registry;
+class TCustomSmtpClient;
+class TSmtpClient;
 
-// The send window: e-mails the saved order file to the firm and shows the mail dialogue.
+// The send window: e-mails the saved order file to the firm's order mailbox and shows the whole
+// mail dialogue in its text box of server messages.
 class TForm7 : public QWidget {
     Q_OBJECT
 public:
     explicit TForm7(Registry &registry);
     ~TForm7() override;
 
+    bool Sending() const { return m_sending; }
+    // Ends a send in progress at once: the connection is dropped without the final "." so the
+    // server keeps nothing of the message, and nothing more is sent.
+    void AbortSend();
+
+    // The memo keeps at most this many lines before a new text starts it afresh.
+    static constexpr int kMemoLines = 100;
+
 private:
     void FormCreate();
     void SpeedButton1Click();
     void SpeedButton2Click();
+    void SmtpClient1Display(TCustomSmtpClient *sender, const QString &msg);
+    void SmtpClient1HeaderLine(TCustomSmtpClient *sender, QString &msg, int size);
+    void layOutServerMessages();
+
+    void resizeEvent(QResizeEvent *event) override;
 
     Registry &m_registry;
     std::unique_ptr<Ui::TForm7> ui;
+    TSmtpClient *SmtpClient1;
+    bool m_sending = false;
 };

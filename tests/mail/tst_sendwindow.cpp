@@ -1,0 +1,246 @@
+#include "app/registry.h"
+#include "app/valdor.h"
+#include "mail/smtpclient.h"
+#include "mail/wyslij.h"
+#include "modalwatcher.h"
+#include "orderfile/zapisz.h"
+#include "scriptedpeer.h"
+#include "testsettings.h"
+
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+
+// The send window against a scripted server: what it checks before sending, what it sends, and
+// how it behaves while a session runs.
+class TestSendWindow : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir folder;
+    std::unique_ptr<Registry> registry;
+    TForm7 *form = nullptr;
+
+    template <class T>
+    static T *c(QWidget *window, const char *name)
+    {
+        T *w = window->findChild<T *>(QString::fromLatin1(name));
+        if (!w)
+            qFatal("no control %s", name);
+        return w;
+    }
+    QPlainTextEdit *memo() const { return c<QPlainTextEdit>(form, "Memo1"); }
+    void typeAddress(const QString &address) { c<QLineEdit>(form, "Edit1")->setText(address); }
+    void send() { c<QToolButton>(form, "SpeedButton1")->click(); }
+
+    void startWith(quint16 port)
+    {
+        Settings settings = testSettings();
+        settings.OrderSmtpPort = QString::number(port);
+        registry = std::make_unique<Registry>(settings);
+        registry->createWindows();
+        c<QLineEdit>(registry->Form4, "Edit1")->setText(folder.path());
+        form = registry->Form7;
+        form->findChild<TSmtpClient *>()->SetTimeOut(5);
+        form->show();
+    }
+
+    static QStringList session()
+    {
+        return {"S: 220 ready", "C~ HELO .+", "S: 250 hello", "C: MAIL FROM:<>", "S: 250 ok",
+                "C: RCPT TO:<zamowienia@valdor.test>", "S: 250 ok", "C: DATA", "S: 354 go ahead",
+                "D", "S: 250 queued", "C: QUIT", "S: 221 bye"};
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(folder.isValid());
+        QFile order(folder.filePath("Formularz 1.txt"));
+        QVERIFY(order.open(QIODevice::WriteOnly));
+        order.write("Imi\xea: Jan\r\n--- END OF MESSAGE ---\r\n");
+        QFile other(folder.filePath("Inny.txt"));
+        QVERIFY(other.open(QIODevice::WriteOnly));
+        other.write("inny\r\n");
+    }
+    void cleanup() { registry.reset(); }
+
+    void startingState()
+    {
+        startWith(ScriptedPeer::closedPort());
+        QCOMPARE(c<QLabel>(form, "Wait1")->text(), QStringLiteral("60"));
+        QVERIFY(memo()->toPlainText().isEmpty());
+        QVERIFY(!memo()->isReadOnly());
+        // The server messages reach the bottom edge, below the buttons.
+        QWidget *group = c<QWidget>(form, "GroupBox1");
+        QCOMPARE(group->geometry().bottom(), form->height() - 1);
+        QVERIFY(group->geometry().top() >= 117);
+        form->resize(form->width(), 600);
+        QCOMPARE(group->geometry(), QRect(0, 600 - 248, form->width(), 248));
+    }
+
+    void emptyAddressIsRefused()
+    {
+        ScriptedPeer peer(session());
+        startWith(peer.port());
+        ModalWatcher watcher;
+        send();
+        QCOMPARE(watcher.boxes().size(), 1);
+        const ModalWatcher::Box box = watcher.boxes().first();
+        QCOMPARE(box.title, QStringLiteral("Error"));
+        QCOMPARE(box.text, QStringLiteral("Musisz podać swój adres e-mail"));
+        QCOMPARE(box.icon, QMessageBox::Critical);
+        QCOMPARE(box.buttons, QStringList{"OK"});
+        QTest::qWait(50);
+        QCOMPARE(peer.connections(), 0);
+    }
+
+    // A line break in the address would end the From line early: refused, nothing sent.
+    void addressWithALineBreakIsRefused()
+    {
+        ScriptedPeer peer(session());
+        startWith(peer.port());
+        ModalWatcher watcher;
+        typeAddress("jan@klient.test\r\nBcc: wszyscy@example.test");
+        send();
+        QCOMPARE(watcher.texts(), QStringList{"Adres e-mail nie może zawierać znaku końca wiersza."});
+        QTest::qWait(50);
+        QCOMPARE(peer.connections(), 0);
+    }
+
+    // An order without its file is never sent: no connection at all.
+    void missingOrderFileIsReportedBeforeConnecting()
+    {
+        ScriptedPeer peer(session());
+        startWith(peer.port());
+        c<QLineEdit>(registry->Form4, "Edit2")->setText("Brak.txt");
+        ModalWatcher watcher;
+        typeAddress("jan@klient.test");
+        send();
+        QCOMPARE(watcher.texts(), QStringList{"Cannot open file " + folder.path() + "/Brak.txt."});
+        QTest::qWait(50);
+        QCOMPARE(peer.connections(), 0);
+        QVERIFY(memo()->toPlainText().isEmpty());
+    }
+
+    void sendsTheOrderFile_data()
+    {
+        QTest::addColumn<QString>("fileName");
+        QTest::newRow("default location") << "Formularz 1.txt";
+        QTest::newRow("edited without saving") << "Inny.txt";
+    }
+    void sendsTheOrderFile()
+    {
+        QFETCH(QString, fileName);
+        ScriptedPeer peer(session());
+        startWith(peer.port());
+        c<QLineEdit>(registry->Form4, "Edit2")->setText(fileName);
+        typeAddress(QString::fromUtf8(" Jóźef <jozef@klient.test>"));
+        send();
+        QVERIFY2(peer.mismatches().isEmpty(), qPrintable(peer.mismatches().join('\n')));
+        QVERIFY(peer.scriptDone());
+        const QStringList data = peer.messages().first();
+        QCOMPARE(data.mid(0, 4), (QStringList{QString::fromUtf8("From:  Jóźef <jozef@klient.test>"),
+                                              QString::fromUtf8("Komentarz: Formularz zamówienia"),
+                                              "To: zamowienia@valdor.test",
+                                              QString::fromUtf8("Subject: Formularz zamówienia usługi")}));
+        QVERIFY(data.contains("Content-Type: text/plain; charset=\"iso-8859-2\""));
+        QVERIFY(data.contains("\tfilename=\"" + fileName + "\""));
+        // The typed address travels in code page 1250.
+        QVERIFY(peer.received().contains(QByteArray("From:  J\xf3\x9f" "ef <jozef@klient.test>")));
+
+        const QStringList shown = memo()->toPlainText().split('\n');
+        QCOMPARE(shown.first(), QStringLiteral("Connected with SMTP server"));
+        QCOMPARE(shown.last(), QStringLiteral("< 221 bye"));
+        QVERIFY(shown.contains(QString::fromUtf8("> From:  Jóźef <jozef@klient.test>")));
+        QVERIFY(shown.contains(QString::fromUtf8("Komentarz: Formularz zamówienia")));
+    }
+
+    // The comment follows a From line in any letter case.
+    void commentAfterFromInAnyCase()
+    {
+        ScriptedPeer peer(session());
+        startWith(peer.port());
+        form->findChild<TSmtpClient *>()->OnHeaderReady = [](TCustomSmtpClient *, QStringList &lines) {
+            lines[0] = lines[0].toUpper();
+        };
+        typeAddress("jan@klient.test");
+        send();
+        QCOMPARE(peer.messages().first().mid(0, 2),
+                 (QStringList{"FROM: JAN@KLIENT.TEST", QString::fromUtf8("Komentarz: Formularz zamówienia")}));
+    }
+
+    void memoKeepsAtMost101Lines()
+    {
+        startWith(ScriptedPeer::closedPort());
+        QPlainTextEdit *box = memo();
+        TSmtpClient *client = form->findChild<TSmtpClient *>();
+        for (int i = 1; i <= 100; ++i)
+            client->OnDisplay(client, QString::number(i));
+        QCOMPARE(box->document()->blockCount(), 100);
+        client->OnDisplay(client, "101");
+        QCOMPARE(box->document()->blockCount(), 101);
+        client->OnDisplay(client, "102");
+        QCOMPARE(box->toPlainText(), QStringLiteral("102"));
+        // A text with a line break takes two lines.
+        client->OnDisplay(client, "a\r\nb");
+        QCOMPARE(box->toPlainText(), QStringLiteral("102\na\nb"));
+    }
+
+    // A server out of reach: both connection attempts are shown, no QUIT is sent.
+    void unreachableServer()
+    {
+        startWith(ScriptedPeer::closedPort());
+        typeAddress("jan@klient.test");
+        send();
+        QCOMPARE(memo()->toPlainText().split('\n'),
+                 QStringList(2, "Can't connect to host '127.0.0.1'"));
+    }
+
+    // A second "Wyślij" during a send does nothing; "Anuluj" hides the window and the session
+    // goes on to its end.
+    void clicksDuringASend()
+    {
+        ScriptedPeer peer(session());
+        startWith(peer.port());
+        typeAddress("jan@klient.test");
+        connect(&peer, &ScriptedPeer::lineReceived, this, [this](const QByteArray &line) {
+            if (line.startsWith("HELO"))
+                send();
+            if (line == "DATA")
+                c<QToolButton>(form, "SpeedButton2")->click();
+        });
+        send();
+        QVERIFY(!form->isVisible());
+        QVERIFY(peer.scriptDone());
+        QCOMPARE(peer.connections(), 1);
+        QCOMPARE(peer.messages().size(), 1);
+        QVERIFY(peer.mismatches().isEmpty());
+    }
+
+    // Closing the main window during a send ends the program at once with status 0: the message
+    // is not completed and nothing more is sent.
+    void closingTheMainWindowDuringASend()
+    {
+        ScriptedPeer peer(session());
+        startWith(peer.port());
+        registry->Form1->show();
+        typeAddress("jan@klient.test");
+        bool closedByServer = false;
+        connect(&peer, &ScriptedPeer::lineReceived, this, [this](const QByteArray &line) {
+            if (line == "DATA") // the client now waits for "354"
+                registry->Form1->close();
+        });
+        connect(&peer, &ScriptedPeer::clientClosed, this, [&] { closedByServer = true; });
+        QTimer::singleShot(0, form, [this] { send(); });
+        QCOMPARE(QApplication::exec(), 0);
+        QTRY_VERIFY(closedByServer);
+        QCOMPARE(peer.received().last(), QByteArray("DATA"));
+        QVERIFY(!form->Sending());
+    }
+};
+
+QTEST_MAIN(TestSendWindow)
+#include "tst_sendwindow.moc"
