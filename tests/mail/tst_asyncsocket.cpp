@@ -15,11 +15,13 @@ struct Fixture {
         countdown.OnTimeout = [this] { ++timeouts; };
         socket.SetCountdownCtrl(&countdown);
     }
-    void connectTo(quint16 port)
+    // Connects to 127.0.0.1 and waits; true when connected.
+    bool connectTo(quint16 port)
     {
         socket.SetPort(QString::number(port));
         socket.SetAddr("127.0.0.1");
         socket.Connect();
+        return socket.Wait(100, TSocketState::ssConnected);
     }
     TCountdown countdown;
     TAsyncSocket socket;
@@ -72,8 +74,7 @@ private slots:
     {
         ScriptedPeer peer({"S: 250-first\r\n250 last", "P: 22"});
         Fixture f;
-        f.connectTo(peer.port());
-        QVERIFY(f.socket.Wait(15, TSocketState::ssConnected));
+        QVERIFY(f.connectTo(peer.port()));
         QString line;
         f.socket.ReadLine(15, line);
         QCOMPARE(line, QString("250-first"));
@@ -92,8 +93,7 @@ private slots:
         ScriptedPeer peer({"S: 421 closing", "X"});
         Fixture f;
         QSignalSpy closed(&f.socket, &TAsyncSocket::SessionClosed);
-        f.connectTo(peer.port());
-        QVERIFY(f.socket.Wait(1000, TSocketState::ssConnected));
+        QVERIFY(f.connectTo(peer.port()));
         QString line;
         f.socket.ReadLine(1000, line);
         QCOMPARE(line, QString("421 closing"));
@@ -112,8 +112,7 @@ private slots:
     {
         Fixture f;
         QSignalSpy closed(&f.socket, &TAsyncSocket::SessionClosed);
-        f.connectTo(ScriptedPeer::closedPort());
-        QVERIFY(!f.socket.Wait(1000, TSocketState::ssConnected));
+        QVERIFY(!f.connectTo(ScriptedPeer::closedPort()));
         QCOMPARE(f.timeouts, 0);
         QCOMPARE(closed.count(), 1);
     }
@@ -125,8 +124,7 @@ private slots:
         Fixture f;
         QSignalSpy sent(&f.socket, &TAsyncSocket::DataSent);
         QSignalSpy received(&peer, &ScriptedPeer::lineReceived);
-        f.connectTo(peer.port());
-        QVERIFY(f.socket.Wait(15, TSocketState::ssConnected));
+        QVERIFY(f.connectTo(peer.port()));
         f.socket.SendText(QString::fromUtf8("Subject: zamówienie usługi\r\n"));
         QVERIFY(sent.count() == 1 || sent.wait());
         QVERIFY(received.count() == 1 || received.wait());

@@ -56,10 +56,17 @@ QByteArray fileBytes(int size)
     return bytes;
 }
 
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
 // A client of the fixture's settings talking to a peer, with every displayed text kept.
-struct Session {
-    explicit Session(const ScriptedPeer &peer) : Session(peer.portText()) {}
-    explicit Session(const QString &port)
+template <class Client>
+struct SessionOf {
+    explicit SessionOf(const ScriptedPeer &peer) : SessionOf(peer.portText()) {}
+    explicit SessionOf(const QString &port)
     {
         client.SetHost(QStringLiteral("127.0.0.1"));
         client.SetPort(port);
@@ -95,7 +102,7 @@ struct Session {
     }
 
     TCountdown wait;
-    TSmtpClient client;
+    Client client;
     QStringList shown;
 };
 
@@ -120,6 +127,8 @@ protected:
 private:
     int reads = 0;
 };
+
+using Session = SessionOf<TSmtpClient>;
 
 } // namespace
 
@@ -445,9 +454,7 @@ private slots:
         QStringList paths;
         for (int i = 0; i < sizes.size(); ++i) {
             const QString path = dir.filePath(i == 0 ? "Formularz 1.txt" : QString("plik%1.bin").arg(i));
-            QFile file(path);
-            QVERIFY(file.open(QIODevice::WriteOnly));
-            file.write(fileBytes(sizes[i]));
+            QVERIFY(writeFile(path, fileBytes(sizes[i])));
             paths << path;
         }
         ScriptedPeer peer(hello() + envelope() + QStringList{"D", "S: 250 queued"});
@@ -500,10 +507,8 @@ private slots:
     {
         QTemporaryDir dir;
         const QString first = dir.filePath("a.txt"), second = dir.filePath("b.txt");
-        for (const QString &path : {first, second}) {
-            QFile file(path);
-            QVERIFY(file.open(QIODevice::WriteOnly));
-        }
+        QVERIFY(writeFile(first, QByteArray()));
+        QVERIFY(writeFile(second, QByteArray()));
         TSmtpClient client;
         client.SetEmailFiles({"  " + first + " \t", "", "   "});
         QCOMPARE(client.EmailFiles(), QStringList{first});
@@ -549,24 +554,14 @@ private slots:
     {
         QTemporaryDir dir;
         const QString path = dir.filePath("zepsuty.bin");
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(fileBytes(200));
-        file.close();
+        QVERIFY(writeFile(path, fileBytes(200)));
 
         ScriptedPeer peer(hello() + envelope() + QStringList{"D", "S: 250 queued"});
         QSignalSpy closed(&peer, &ScriptedPeer::clientClosed);
-        FailingReadClient client;
-        TCountdown wait;
-        client.SetWait(&wait);
-        client.SetHost("127.0.0.1");
-        client.SetPort(peer.portText());
-        client.SetSignOn("klient.test");
-        client.SetFromName("jan@klient.test");
-        client.SetRcptName({"zamowienia@valdor.test"});
+        SessionOf<FailingReadClient> session(peer);
+        FailingReadClient &client = session.client;
+        const QStringList &shown = session.shown;
         client.SetEmailFiles({path});
-        QStringList shown;
-        client.OnDisplay = [&](TCustomSmtpClient *, const QString &msg) { shown << msg; };
 
         QVERIFY(!client.Mail());
         const QString reason("Can't read file 'zepsuty.bin': Input/output error");
