@@ -2,7 +2,10 @@
 
 #include "app/application.h"
 #include "app/registry.h"
+#include "app/valdor.h"
 #include "app/windowlook.h"
+#include "order/formularz1.h"
+#include "orderfile/orderfile.h"
 #include "ui_zapisz.h"
 
 #include <QDir>
@@ -34,7 +37,10 @@ void TForm4::FormCreate()
 
 void TForm4::SpeedButton1Click()
 {
-    // Writing the order file comes with the order file format.
+    // A failed write throws before the window hides: both edits and the view button stay as they were.
+    WriteOrderFile(OrderFilePath(), m_registry.Form3->orderValues(), m_registry.settings);
+    close();
+    m_registry.Form1->enableViewButton();
 }
 
 void TForm4::SpeedButton2Click()

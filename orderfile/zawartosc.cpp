@@ -4,6 +4,8 @@
 #include "app/registry.h"
 #include "app/windowlook.h"
 #include "mail/wyslij.h"
+#include "orderfile/orderfile.h"
+#include "orderfile/zapisz.h"
 #include "ui_zawartosc.h"
 
 TForm6::TForm6(Registry &registry) : m_registry(registry), ui(std::make_unique<Ui::TForm6>())
@@ -19,6 +21,11 @@ TForm6::~TForm6() = default;
 
 void TForm6::OpenViewer()
 {
+    ui->Memo1->clear();
+    // A file that cannot be read is reported in the error box, and the viewer still opens, empty.
+    runHandler([this] {
+        ui->Memo1->setPlainText(readOrderFileLines(m_registry.Form4->OrderFilePath()).join(QLatin1Char('\n')));
+    });
     showWindow(this);
 }
 

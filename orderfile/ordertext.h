@@ -1,0 +1,21 @@
+#pragma once
+
+// The order file's text: the lines of one order, composed from the order values and the firm's
+// settings. Pure: no window and no file is touched here.
+//
+//   TForm3::orderValues() --> composeOrderLines() --> WriteOrderFile() (orderfile.h) --> disk
+//                                                      readOrderFileLines() --> TForm6's Memo1
+
+#include "app/settings.h"
+#include "order/ordervalues.h"
+
+#include <QString>
+#include <QStringList>
+
+// The address that a kind of domain (ComboBox2's index, -1 for none) makes of the customer's name
+// (Edit17) and city (Edit18); empty for no kind chosen.
+QString domainAddress(int domainKind, const QString &name, const QString &city, const Settings &settings);
+
+// Every line of the order file in order, without line ends: the customer, the company and the
+// bill, the package, the extras and the footer.
+QStringList composeOrderLines(const OrderValues &order, const Settings &settings);
