@@ -30,6 +30,6 @@ QString ioErrorText(int code, FileAccess access);
 // path, so a failure leaves no partial file and an earlier file intact.
 void WriteOrderFile(const QString &path, const OrderValues &order, const Settings &settings);
 
-// The lines of the file at path. Throws EInOutError "Cannot open file " + path when it cannot
-// be read.
+// The lines of the file at path. Throws EInOutError: "Cannot open file " + path when it cannot
+// be opened (a folder included), the mapped text when reading fails part way.
 QStringList readOrderFileLines(const QString &path);

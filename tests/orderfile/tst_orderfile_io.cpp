@@ -150,6 +150,15 @@ private slots:
         QCOMPARE(entries(dir.path()), QStringList{u("Formularz 1.txt")});
     }
 
+    // The temporary file's name does not grow with the target's, so the longest name still fits.
+    void longestNameSaves()
+    {
+        QTemporaryDir dir;
+        const QString name(NAME_MAX, QLatin1Char('z'));
+        WriteOrderFile(dir.filePath(name), OrderValues{}, testSettings());
+        QCOMPARE(entries(dir.path()), QStringList{name});
+    }
+
     void failuresLeaveNothingBehind_data()
     {
         QTest::addColumn<QString>("name");
