@@ -1,18 +1,11 @@
 #include "mail/asyncsocket.h"
 
+#include "app/codepage.h"
 #include "mail/countdown.h"
 
 #include <QHostInfo>
-#include <QStringDecoder>
-#include <QStringEncoder>
 #include <netdb.h>
 #include <sys/socket.h>
-
-namespace {
-
-const char kWireEncoding[] = "windows-1250";
-
-} // namespace
 
 TAsyncSocket::TAsyncSocket(QObject *parent) : QObject(parent)
 {
@@ -93,9 +86,7 @@ void TAsyncSocket::SendText(const QString &text)
 {
     if (State() != TSocketState::ssConnected)
         throw ESocketError(QStringLiteral("Socket is not connected"));
-    QStringEncoder encode(kWireEncoding);
-    const QByteArray bytes = encode(text);
-    m_socket.write(bytes);
+    m_socket.write(toCodePage1250(text));
 }
 
 void TAsyncSocket::ReadLine(int seconds, QString &line)
@@ -110,8 +101,7 @@ void TAsyncSocket::ReadLine(int seconds, QString &line)
         bytes.chop(1);
     if (bytes.endsWith('\r'))
         bytes.chop(1);
-    QStringDecoder decode(kWireEncoding);
-    line = decode(bytes);
+    line = fromCodePage1250(bytes);
 }
 
 void TAsyncSocket::Close()

@@ -6,6 +6,7 @@
 #include "app/windowlook.h"
 #include "order/numbertext.h"
 #include "order/prices.h"
+#include "orderfile/ordertext.h"
 #include "orderfile/zapisz.h"
 #include "ui_formularz1.h"
 
@@ -37,17 +38,8 @@ TForm3::TForm3(Registry &registry)
 {
     ui->setupUi(this);
     const Settings &s = registry.settings;
-    const QString www = QStringLiteral("www.");
-    ui->ComboBox2->addItems({
-        www + "firma.pl",
-        www + "firma.com.pl",
-        www + "firma.miasto.pl",
-        www + "firma." + s.HostingDomainA,
-        www + "firma." + s.HostingDomainB,
-        www + "firma." + s.RegionalDomain,
-        www + s.HostingDomainA + "/firma",
-        www + s.HostingDomainB + "/firma",
-    });
+    for (int kind = 0; kind < 8; ++kind)
+        ui->ComboBox2->addItem(domainAddress(kind, QStringLiteral("firma"), QStringLiteral("miasto"), s));
     for (QComboBox *combo : {ui->ComboBox1, ui->ComboBox2, ui->ComboBox3, ui->ComboBox4}) {
         // Typed text chooses an item only when it is the item's text; no completion guesses.
         combo->setCompleter(nullptr);

@@ -4,8 +4,6 @@
 #include "orderfile/ordertext.h"
 
 #include <QFile>
-#include <QStringDecoder>
-#include <QStringEncoder>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -15,7 +13,6 @@
 
 namespace {
 
-constexpr char kCodePage[] = "windows-1250";
 
 [[noreturn]] void throwWriteError(int code)
 {
@@ -127,28 +124,6 @@ void writeFileAtomically(const QByteArray &path, const QByteArray &bytes)
 
 } // namespace
 
-QByteArray toCodePage1250(QStringView text)
-{
-    QStringEncoder encoder(kCodePage);
-    QByteArray whole = encoder.encode(text);
-    if (!encoder.hasError())
-        return whole;
-
-    // The codec writes its own substitute byte for a character it lacks; the file wants "?".
-    // The error flag outlives resetState(), so each character gets an encoder of its own.
-    QByteArray out;
-    out.reserve(text.size());
-    for (qsizetype i = 0; i < text.size();) {
-        const bool pair = text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate();
-        const qsizetype length = pair ? 2 : 1;
-        QStringEncoder single(kCodePage);
-        const QByteArray bytes = single.encode(text.mid(i, length));
-        out += single.hasError() ? QByteArray("?") : bytes;
-        i += length;
-    }
-    return out;
-}
-
 QByteArray orderFileBytes(const QStringList &lines)
 {
     QByteArray bytes;
@@ -159,8 +134,7 @@ QByteArray orderFileBytes(const QStringList &lines)
 
 QStringList orderFileLines(const QByteArray &bytes)
 {
-    QStringDecoder decoder(kCodePage);
-    QString text = decoder.decode(bytes);
+    QString text = fromCodePage1250(bytes);
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
     if (text.isEmpty())

@@ -3,15 +3,13 @@
 // Writing and reading the order file: code page 1250 bytes, CR LF after every line, no BOM.
 // Failures throw EInOutError carrying errno, with the text the error box shows.
 
+#include "app/codepage.h"
 #include "app/settings.h"
 #include "order/ordervalues.h"
 
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
-
-// Code page 1250 bytes of a text; a character the code page cannot hold becomes "?".
-QByteArray toCodePage1250(QStringView text);
 
 // The whole file's bytes: every line encoded and followed by CR LF.
 QByteArray orderFileBytes(const QStringList &lines);

@@ -1,8 +1,6 @@
 #include "mail/smtpclient.h"
+#include "realmailserver.h"
 
-#include <QProcess>
-#include <QSignalSpy>
-#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -10,35 +8,7 @@
 class TestSmtpServer : public QObject {
     Q_OBJECT
 private slots:
-    void initTestCase()
-    {
-        QTcpServer probe; // a free port for the server
-        QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
-        m_port = probe.serverPort();
-        probe.close();
-
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("PYTHONPATH", MAIL_TEST_DIR);
-        env.insert("PYTHONDONTWRITEBYTECODE", "1"); // nothing written into the source tree
-        m_server.setProcessEnvironment(env);
-        // Debian's own interpreter: it is the one that has the server package.
-        m_server.start("/usr/bin/python3", {"-m", "aiosmtpd", "-n", "-d", "-l", QString("127.0.0.1:%1").arg(m_port),
-                                            "-c", "smtpsink.Keeper", m_kept.path()});
-        QVERIFY2(m_server.waitForStarted(), qPrintable(m_server.errorString()));
-        // With -d the server says when it listens.
-        QSignalSpy said(&m_server, &QProcess::readyReadStandardError);
-        while (!m_log.contains("Server is listening")) {
-            QVERIFY2(m_server.state() == QProcess::Running && said.wait(30000), m_log.constData());
-            m_log += m_server.readAllStandardError();
-        }
-    }
-
-    void cleanupTestCase()
-    {
-        m_server.terminate();
-        if (!m_server.waitForFinished(10000))
-            m_server.kill();
-    }
+    void initTestCase() { QVERIFY2(m_server.start(), qPrintable(m_server.error())); }
 
     void attachmentsArriveByteForByte()
     {
@@ -70,7 +40,7 @@ private slots:
         client.OnDisplay = [&](TCustomSmtpClient *, const QString &msg) { shown << msg; };
         client.SetWait(&wait);
         client.SetHost("127.0.0.1");
-        client.SetPort(QString::number(m_port));
+        client.SetPort(QString::number(m_server.port()));
         client.SetFromName("jan@klient.test");
         client.SetRcptName({"zamowienia@valdor.test"});
         client.SetHdrFrom("jan@klient.test");
@@ -90,7 +60,7 @@ private slots:
         QVERIFY2(client.Mail(), qPrintable(shown.join('\n')));
         QVERIFY(client.Quit());
 
-        const QString kept = m_kept.filePath("message-1");
+        const QString kept = m_server.messageFolder(1);
         QCOMPARE(readFile(kept + "/content-type.txt"), QByteArray("multipart/mixed"));
         for (const Attachment &attachment : files)
             QCOMPARE(readFile(kept + "/parts/" + attachment.name), attachment.bytes);
@@ -99,18 +69,9 @@ private slots:
     }
 
 private:
-    static QByteArray readFile(const QString &path)
-    {
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly))
-            return "(missing " + path.toUtf8() + ")";
-        return file.readAll();
-    }
+    static QByteArray readFile(const QString &path) { return RealMailServer::readFile(path); }
 
-    QTemporaryDir m_kept;
-    QProcess m_server;
-    quint16 m_port = 0;
-    QByteArray m_log;
+    RealMailServer m_server;
 };
 
 QTEST_MAIN(TestSmtpServer)
