@@ -4,6 +4,7 @@
 #include "app/errors.h"
 #include "app/registry.h"
 #include "app/windowlook.h"
+#include "mail/servermemo.h"
 #include "mail/smtpclient.h"
 #include "orderfile/zapisz.h"
 #include "ui_wyslij.h"
@@ -114,13 +115,7 @@ void TForm7::AbortSend()
 
 void TForm7::SmtpClient1Display(TCustomSmtpClient *, const QString &msg)
 {
-    QPlainTextEdit *memo = ui->Memo1;
-    const int lines = memo->document()->isEmpty() ? 0 : memo->document()->blockCount();
-    if (lines > kMemoLines)
-        memo->clear();
-    QString text = msg;
-    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    memo->appendPlainText(text);
+    ui->Memo1->appendMessage(msg);
 }
 
 // The From line carries a comment line after it, as far as the buffer allows.

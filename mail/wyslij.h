@@ -23,9 +23,6 @@ public:
     // server keeps nothing of the message, and nothing more is sent.
     void AbortSend();
 
-    // The memo keeps at most this many lines before a new text starts it afresh.
-    static constexpr int kMemoLines = 100;
-
 private:
     void FormCreate();
     void SpeedButton1Click();

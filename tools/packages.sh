@@ -15,7 +15,8 @@ valdor_missing_packages() {
       missing+=("$pkg")
     fi
   done
-  printf '%s\n' "${missing[@]}"
+  # Nothing at all when nothing is missing: an empty line would read as one missing package.
+  [ "${#missing[@]}" -eq 0 ] || printf '%s\n' "${missing[@]}"
 }
 
 valdor_ensure_packages() {
@@ -31,4 +32,13 @@ valdor_ensure_packages() {
   export DEBIAN_FRONTEND=noninteractive
   apt-get update -qq
   apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
+
+# The benchmarks' mail server (smtp-sink of postfix, installed without configuring a mail
+# system) and the client they are compared with.
+valdor_ensure_bench_packages() {
+  if [ "$(id -u)" -eq 0 ]; then
+    echo "postfix postfix/main_mailer_type select No configuration" | debconf-set-selections
+  fi
+  valdor_ensure_packages postfix curl
 }

@@ -9,6 +9,7 @@
 
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -32,6 +33,16 @@ class TestSendWindow : public QObject {
         return w;
     }
     QPlainTextEdit *memo() const { return c<QPlainTextEdit>(form, "Memo1"); }
+    // What the screen shows of the memo, against the memo drawn afresh from its text.
+    bool screenShowsMemo() const
+    {
+        const QPoint at = memo()->mapTo(form, QPoint(0, 0));
+        const QImage shown = form->screen()
+                                 ->grabWindow(form->winId(), at.x(), at.y(), memo()->width(), memo()->height())
+                                 .toImage()
+                                 .convertToFormat(QImage::Format_RGB32);
+        return shown == memo()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    }
     void typeAddress(const QString &address) { c<QLineEdit>(form, "Edit1")->setText(address); }
     void send() { c<QToolButton>(form, "SpeedButton1")->click(); }
 
@@ -187,6 +198,26 @@ private slots:
         // A text with a line break takes two lines.
         client->OnDisplay(client, "a\r\nb");
         QCOMPARE(box->toPlainText(), QStringLiteral("102\na\nb"));
+    }
+
+    // A text after a quiet while is on the screen as soon as messages have been processed once;
+    // after a burst of texts, faster than a screen refreshes, the screen catches up with the last.
+    void memoTextsReachTheScreen()
+    {
+        startWith(ScriptedPeer::closedPort());
+        QVERIFY(QTest::qWaitForWindowExposed(form));
+        TSmtpClient *client = form->findChild<TSmtpClient *>();
+        QTest::qWait(100);
+        client->OnDisplay(client, "> HELO first");
+        QCoreApplication::processEvents();
+        QVERIFY(screenShowsMemo());
+
+        for (int i = 1; i <= 250; ++i) {
+            client->OnDisplay(client, QString("> line %1").arg(i));
+            QCoreApplication::processEvents();
+        }
+        QCOMPARE(memo()->toPlainText().split('\n').last(), QString("> line 250"));
+        QTRY_VERIFY(screenShowsMemo());
     }
 
     // A server out of reach: both connection attempts are shown, no QUIT is sent.
