@@ -91,6 +91,7 @@ void TAsyncSocket::SendText(const QString &text)
 
 void TAsyncSocket::ReadLine(int seconds, QString &line)
 {
+    pushSentLines();
     if (!m_socket.canReadLine() && State() == TSocketState::ssConnected) {
         m_awaitingLine = true;
         countdown().RunFor(seconds);
@@ -102,6 +103,18 @@ void TAsyncSocket::ReadLine(int seconds, QString &line)
     if (bytes.endsWith('\r'))
         bytes.chop(1);
     line = fromCodePage1250(bytes);
+}
+
+// A reply is due: lines still held back by the system, waiting for the peer to acknowledge the
+// ones before (Nagle), go out now. A peer that delays its acknowledgements while it receives
+// would otherwise hold the last line of a message, and so its reply, for tens of milliseconds.
+// Only now: body lines keep being gathered into full packets.
+void TAsyncSocket::pushSentLines()
+{
+    if (State() != TSocketState::ssConnected)
+        return;
+    m_socket.setSocketOption(QAbstractSocket::LowDelayOption, 1); // sends what is held back
+    m_socket.setSocketOption(QAbstractSocket::LowDelayOption, 0);
 }
 
 void TAsyncSocket::Close()

@@ -68,6 +68,7 @@ private:
     void stateChanged(QAbstractSocket::SocketState state);
     void bytesWritten();
     void readyRead();
+    void pushSentLines();
     TCountdown &countdown() const;
 
     QTcpSocket m_socket;

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QScopeGuard>
+#include <QTimer>
 #include <cerrno>
 
 namespace {
@@ -228,19 +229,28 @@ void TCustomSmtpClient::SendCommand(const QString &line)
     AwaitDataSent();
 }
 
-// Waits until the socket has handed the line to the network, at most TimeOut seconds: a peer
-// that stops reading must not hold the program for good. Running out has the effect of a
-// receive time-out (TimedOut is set); once that has happened, later lines are only queued,
-// since the step fails at its next reply anyway.
+// Processes window messages until the socket has handed the line to the network, at most
+// TimeOut seconds (counted as the countdown counts them): a peer that stops reading must not
+// hold the program for good. Running out has the effect of a receive time-out (TimedOut is
+// set); once that has happened, later lines are only queued, since the step fails at its next
+// reply anyway. The countdown is not run here: a line leaves at once unless the peer stalls,
+// and showing a count for every line would cost more than sending it.
 void TCustomSmtpClient::AwaitDataSent()
 {
     if (m_dataSent || m_timedOut || m_socket->State() != TSocketState::ssConnected)
         return;
-    if (!m_wait)
-        throw ESocketError(QStringLiteral("No countdown control to wait with"));
-    m_awaitingSend = true;
-    const auto done = qScopeGuard([this] { m_awaitingSend = false; });
-    m_wait->RunFor(m_timeOut);
+    bool timeUp = false;
+    QTimer limit;
+    limit.setSingleShot(true);
+    limit.callOnTimeout([&timeUp] { timeUp = true; });
+    limit.start(std::chrono::seconds(TCountdown::StartCount(QString::number(m_timeOut))));
+    while (!m_dataSent && m_socket->State() == TSocketState::ssConnected) {
+        if (timeUp) {
+            HandleWaitTimeout();
+            return;
+        }
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
 }
 
 int TCustomSmtpClient::GetReply()
@@ -330,8 +340,6 @@ void TCustomSmtpClient::KeepReplyAsError()
 void TCustomSmtpClient::HandleDataSent()
 {
     m_dataSent = true;
-    if (m_awaitingSend && m_wait)
-        m_wait->Stop();
 }
 
 void TCustomSmtpClient::HandleSessionClosed()

@@ -155,7 +155,6 @@ private:
     int m_timeOut = 15;
     bool m_timedOut = false;
     bool m_dataSent = false;
-    bool m_awaitingSend = false; // a wait after a send is running
     int m_tag = 0;
 };
 
