@@ -7,8 +7,17 @@
 #include <netdb.h>
 #include <sys/socket.h>
 
+namespace {
+
+// Bytes held for lines not yet asked for. A peer that sends more waits for the client, as TCP
+// makes it, instead of growing the client's memory.
+constexpr qint64 kReadBufferBytes = 64 * 1024;
+
+} // namespace
+
 TAsyncSocket::TAsyncSocket(QObject *parent) : QObject(parent)
 {
+    m_socket.setReadBufferSize(kReadBufferBytes);
     connect(&m_socket, &QAbstractSocket::stateChanged, this, &TAsyncSocket::stateChanged);
     connect(&m_socket, &QIODevice::bytesWritten, this, &TAsyncSocket::bytesWritten);
     connect(&m_socket, &QIODevice::readyRead, this, &TAsyncSocket::readyRead);
@@ -42,6 +51,11 @@ void TAsyncSocket::SetAddr(const QString &addr)
 {
     QHostAddress address;
     if (!address.setAddress(addr)) {
+        // RFC 6761 (6.4): names under "invalid" never resolve, and are answered at once instead of
+        // being asked of a name server.
+        if (addr.endsWith(QLatin1String(".invalid"), Qt::CaseInsensitive)
+            || addr.endsWith(QLatin1String(".invalid."), Qt::CaseInsensitive))
+            throw ESocketError(QStringLiteral("Can't resolve hostname '%1'").arg(addr));
         const QHostInfo info = QHostInfo::fromName(addr);
         const QList<QHostAddress> found = info.addresses();
         if (info.error() != QHostInfo::NoError || found.isEmpty())
@@ -68,6 +82,7 @@ void TAsyncSocket::Connect()
     if (m_proto != QLatin1String("tcp"))
         throw ESocketError(QStringLiteral("Unsupported protocol '%1'").arg(m_proto));
     m_open = true;
+    m_lines = LineSplitter();
     m_socket.connectToHost(m_address, m_portNumber);
 }
 
@@ -92,17 +107,21 @@ void TAsyncSocket::SendText(const QString &text)
 void TAsyncSocket::ReadLine(int seconds, QString &line)
 {
     pushSentLines();
-    if (!m_socket.canReadLine() && State() == TSocketState::ssConnected) {
+    pullBytes();
+    if (!m_lines.hasLine() && State() == TSocketState::ssConnected) {
         m_awaitingLine = true;
         countdown().RunFor(seconds);
         m_awaitingLine = false;
+        pullBytes();
     }
-    QByteArray bytes = m_socket.canReadLine() ? m_socket.readLine() : m_socket.readAll();
-    if (bytes.endsWith('\n'))
-        bytes.chop(1);
-    if (bytes.endsWith('\r'))
-        bytes.chop(1);
-    line = fromCodePage1250(bytes);
+    line = fromCodePage1250(m_lines.hasLine() ? m_lines.takeLine() : m_lines.takePartial());
+}
+
+void TAsyncSocket::pullBytes()
+{
+    // A socket closed by Close() has dropped what it held; reading it would only warn.
+    while (m_socket.isOpen() && !m_lines.hasLine() && m_socket.bytesAvailable() > 0)
+        m_socket.skip(m_lines.feed(m_socket.peek(kReadBufferBytes)));
 }
 
 // A reply is due: lines still held back by the system, waiting for the peer to acknowledge the
@@ -177,7 +196,10 @@ void TAsyncSocket::bytesWritten()
 
 void TAsyncSocket::readyRead()
 {
-    if (m_awaitingLine && m_socket.canReadLine() && m_countdown)
+    if (!m_awaitingLine)
+        return; // the bytes wait in m_socket until a line is asked for
+    pullBytes();
+    if (m_lines.hasLine() && m_countdown)
         m_countdown->Stop();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/errors.h"
+#include "mail/smtptext.h"
 
 #include <QHostAddress>
 #include <QObject>
@@ -69,9 +70,11 @@ private:
     void bytesWritten();
     void readyRead();
     void pushSentLines();
+    void pullBytes();
     TCountdown &countdown() const;
 
     QTcpSocket m_socket;
+    LineSplitter m_lines; // received bytes are taken from m_socket only as far as a line needs
     QString m_proto = QStringLiteral("tcp");
     QString m_port;
     quint16 m_portNumber = 0;

@@ -10,6 +10,7 @@ namespace {
 
 const QString kNotConnectedReply = QStringLiteral("554 not connected");
 const QString kTimeoutReply = QStringLiteral("554 receive timeout");
+const QString kTooLongReply = QStringLiteral("554 reply too long");
 
 } // namespace
 
@@ -260,12 +261,21 @@ int TCustomSmtpClient::GetReply()
         DoDisplay(QStringLiteral("< ") + m_lastResponse);
         return ReplyCode(m_lastResponse);
     }
-    do {
+    for (int lines = 1;; ++lines) {
         m_socket->ReadLine(m_timeOut, m_lastResponse);
         if (m_timedOut)
             m_lastResponse = kTimeoutReply;
         DoDisplay(QStringLiteral("< ") + m_lastResponse);
-    } while (!m_timedOut && IsContinuationLine(m_lastResponse));
+        if (m_timedOut || !IsContinuationLine(m_lastResponse))
+            break;
+        if (lines == kMaxReplyLines) {
+            // The rest of the reply would stand where the next one is read: the dialogue is lost.
+            m_lastResponse = kTooLongReply;
+            DoDisplay(QStringLiteral("< ") + m_lastResponse);
+            m_socket->Close();
+            break;
+        }
+    }
     return ReplyCode(m_lastResponse);
 }
 

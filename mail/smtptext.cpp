@@ -1,6 +1,7 @@
 #include "mail/smtptext.h"
 
 #include <climits>
+#include <utility>
 
 namespace {
 
@@ -20,6 +21,42 @@ bool isControlOrBlank(QChar c)
 }
 
 } // namespace
+
+qsizetype LineSplitter::feed(QByteArrayView bytes)
+{
+    qsizetype taken = 0;
+    while (!m_complete && taken < bytes.size()) {
+        const char c = bytes[taken++];
+        if (m_skipping) {
+            m_skipping = c != '\n';
+        } else if (c == '\n') {
+            if (m_line.endsWith('\r'))
+                m_line.chop(1);
+            m_complete = true;
+        } else if (m_line.size() == m_limit) {
+            m_complete = true; // cut: this byte and the rest of the line are passed over
+            m_skipping = true;
+        } else {
+            m_line.append(c);
+        }
+    }
+    return taken;
+}
+
+QByteArray LineSplitter::takeLine()
+{
+    m_complete = false;
+    return std::exchange(m_line, QByteArray());
+}
+
+QByteArray LineSplitter::takePartial()
+{
+    if (m_complete)
+        return takeLine();
+    if (m_line.endsWith('\r'))
+        m_line.chop(1);
+    return std::exchange(m_line, QByteArray());
+}
 
 int ReplyCode(const QString &line)
 {

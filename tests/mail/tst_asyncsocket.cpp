@@ -2,6 +2,7 @@
 #include "mail/countdown.h"
 #include "scriptedpeer.h"
 
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -57,14 +58,23 @@ private slots:
         }
     }
 
+    void unresolvableHost_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("malformed") << "bad..name";
+        // Reserved never to resolve (RFC 6761): refused without asking a name server.
+        QTest::newRow("reserved name") << "poczta.valdor.invalid";
+        QTest::newRow("reserved name, absolute") << "POCZTA.INVALID.";
+    }
     void unresolvableHost()
     {
+        QFETCH(QString, name);
         TAsyncSocket socket;
         try {
-            socket.SetAddr("bad..name");
+            socket.SetAddr(name);
             QFAIL("resolved");
         } catch (const ESocketError &error) {
-            QCOMPARE(error.message(), QString("Can't resolve hostname 'bad..name'"));
+            QCOMPARE(error.message(), QString("Can't resolve hostname '%1'").arg(name));
         }
     }
 
@@ -85,6 +95,41 @@ private slots:
         QCOMPARE(line, QString("22"));
         QCOMPARE(f.timeouts, 1);
         QVERIFY_THROWS_EXCEPTION(ESocketError, f.socket.SetProto("udp")); // not while open
+    }
+
+    // A line without an end is cut at the bound that RFC 5321 sets for reply lines, and the rest
+    // of it is passed over: a peer cannot make a read hold more, and the next line comes whole.
+    void overlongLineIsCut()
+    {
+        const QString megabyte(1 << 20, u'x');
+        ScriptedPeer peer({"P: " + megabyte, "S: ", "S: 250 ok", "P: " + megabyte});
+        Fixture f;
+        QVERIFY(f.connectTo(peer.port()));
+        QString line;
+        f.socket.ReadLine(15, line);
+        QCOMPARE(line, QString(kMaxReplyLineOctets, u'x'));
+        f.socket.ReadLine(15, line);
+        QCOMPARE(line, QString("250 ok"));
+        f.socket.ReadLine(15, line);
+        QCOMPARE(line, QString(kMaxReplyLineOctets, u'x'));
+        f.socket.ReadLine(1, line); // the rest of the second megabyte never ends
+        QCOMPARE(line, QString());
+        QCOMPARE(f.timeouts, 1);
+    }
+
+    // After Close nothing is held: a read gives an empty line at once, and no warning.
+    void readAfterClose()
+    {
+        ScriptedPeer peer({"S: 220 ready"});
+        Fixture f;
+        QVERIFY(f.connectTo(peer.port()));
+        QTRY_VERIFY(f.socket.State() == TSocketState::ssConnected);
+        f.socket.Close();
+        QTest::failOnWarning(QRegularExpression("device not open"));
+        QString line = "x";
+        f.socket.ReadLine(1000, line);
+        QCOMPARE(line, QString());
+        QCOMPARE(f.timeouts, 0);
     }
 
     // A close by the server ends a read at once and is reported once.

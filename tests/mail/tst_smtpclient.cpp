@@ -247,6 +247,22 @@ private slots:
                                               "> HELO klient.test", "< 250 hello", "> QUIT", "< 221 bye"}));
     }
 
+    // A reply that goes on past kMaxReplyLines lines fails and drops the connection: the rest of
+    // it would be read as the replies to later commands.
+    void endlessReplyIsCut()
+    {
+        QStringList lines;
+        for (int i = 0; i < kMaxReplyLines + 50; ++i)
+            lines << "220-line " + QString::number(i);
+        ScriptedPeer peer({"S: " + lines.join("\r\n") + "\r\n220 ready"});
+        Session session(peer);
+        QCOMPARE(session.run("Connect"), QString("F"));
+        QCOMPARE(session.client.ErrorMessage(), QString("554 reply too long"));
+        QCOMPARE(session.shown.size(), 1 + kMaxReplyLines + 1);
+        QCOMPARE(session.shown.last(), QString("< 554 reply too long"));
+        QCOMPARE(session.client.Stage(), TSmtpStage::NotConnected);
+    }
+
     // HELO names the local host when SignOn is empty.
     void heloWithLocalHostName()
     {

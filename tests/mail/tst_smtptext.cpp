@@ -11,6 +11,43 @@ private slots:
     void initTestCase() { QLocale::setDefault(QLocale(QLocale::Polish, QLocale::Poland)); }
     void cleanupTestCase() { QLocale::setDefault(QLocale::c()); }
 
+    // Received bytes become the same lines in whatever chunks they come; "|" separates chunks.
+    // The bound is small here (8 octets) to show the cut; the client's is kMaxReplyLineOctets.
+    void lineSplitter_data()
+    {
+        QTest::addColumn<QByteArray>("chunks");
+        QTest::addColumn<QList<QByteArray>>("lines");
+        QTest::addColumn<QByteArray>("partial");
+        using L = QList<QByteArray>;
+        QTest::newRow("one chunk") << QByteArray("250-a\r\n250 b\r\n") << L{"250-a", "250 b"} << QByteArray();
+        QTest::newRow("single bytes") << QByteArray("2|5|0| |o|k|\r|\n|2") << L{"250 ok"} << QByteArray("2");
+        QTest::newRow("lone LF ends a line, lone CR does not") << QByteArray("a\nb\rc\r\n") << L{"a", "b\rc"}
+                                                               << QByteArray();
+        QTest::newRow("partial drops its CR") << QByteArray("221 by|e\r") << L{} << QByteArray("221 bye");
+        QTest::newRow("line at the bound") << QByteArray("12345678\r\n") << L{"12345678"} << QByteArray();
+        QTest::newRow("longer line cut, rest skipped")
+            << QByteArray("123456789|abc\r\n250 ok\r\n") << L{"12345678", "250 ok"} << QByteArray();
+        QTest::newRow("unended long line cut at once") << QByteArray("1234567890|xyz") << L{"12345678"} << QByteArray();
+    }
+    void lineSplitter()
+    {
+        QFETCH(QByteArray, chunks);
+        QFETCH(QList<QByteArray>, lines);
+        QFETCH(QByteArray, partial);
+        LineSplitter splitter(8);
+        QList<QByteArray> got;
+        for (const QByteArray &chunk : chunks.split('|')) {
+            QByteArrayView rest(chunk);
+            while (!rest.isEmpty()) {
+                rest = rest.sliced(splitter.feed(rest));
+                if (splitter.hasLine())
+                    got << splitter.takeLine();
+            }
+        }
+        QCOMPARE(got, lines);
+        QCOMPARE(splitter.takePartial(), partial);
+    }
+
     void replyCode_data()
     {
         QTest::addColumn<QString>("line");
