@@ -7,13 +7,24 @@ namespace {
 
 constexpr char kCodePage[] = "windows-1250";
 
+// Bytes the code page leaves without a character. The codec maps the C1 controls of the same
+// numbers onto them, which no reader of the file or the mail would take as text.
+bool holdsHole(QByteArrayView bytes)
+{
+    for (const char hole : {'\x81', '\x83', '\x88', '\x90', '\x98'}) {
+        if (bytes.contains(hole))
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 QByteArray toCodePage1250(QStringView text)
 {
     QStringEncoder encoder(kCodePage);
     QByteArray whole = encoder.encode(text);
-    if (!encoder.hasError())
+    if (!encoder.hasError() && !holdsHole(whole))
         return whole;
 
     // The codec writes its own substitute byte for a character it lacks; we want "?".
@@ -25,7 +36,7 @@ QByteArray toCodePage1250(QStringView text)
         const qsizetype length = pair ? 2 : 1;
         QStringEncoder single(kCodePage);
         const QByteArray bytes = single.encode(text.mid(i, length));
-        out += single.hasError() ? QByteArray("?") : bytes;
+        out += single.hasError() || holdsHole(bytes) ? QByteArray("?") : bytes;
         i += length;
     }
     return out;

@@ -249,6 +249,10 @@ private slots:
         QTest::newRow("missing letter becomes ?") << u("a中b") << QByteArray("a?b");
         QTest::newRow("surrogate pair is one ?") << u("a😀b") << QByteArray("a?b");
         QTest::newRow("control SUB stays itself") << u("a\x1a") << QByteArray("a\x1a");
+        // Five bytes have no character in the code page; the codec would pass these controls
+        // through as them.
+        QTest::newRow("controls on the code page's holes become ?")
+            << QString::fromUtf16(u"a\u0081\u0083\u0088\u0090\u0098b") << QByteArray("a?????b");
     }
 
     void codePage()
