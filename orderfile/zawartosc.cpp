@@ -8,6 +8,29 @@
 #include "orderfile/zapisz.h"
 #include "ui_zawartosc.h"
 
+namespace {
+
+// The text box lays each line out as one paragraph, in a time that grows with the square of its
+// length: a line of a few megabytes would hold the program for hours. A longer line goes in as
+// pieces of this many characters, which the box wraps at its edge like any other line.
+constexpr qsizetype kLongestPiece = 4096;
+
+QString viewerText(const QStringList &lines)
+{
+    QStringList pieces;
+    for (const QString &line : lines) {
+        if (line.size() <= kLongestPiece) {
+            pieces << line;
+            continue;
+        }
+        for (qsizetype at = 0; at < line.size(); at += kLongestPiece)
+            pieces << line.mid(at, kLongestPiece);
+    }
+    return pieces.join(QLatin1Char('\n'));
+}
+
+} // namespace
+
 TForm6::TForm6(Registry &registry) : m_registry(registry), ui(std::make_unique<Ui::TForm6>())
 {
     ui->setupUi(this);
@@ -24,7 +47,7 @@ void TForm6::OpenViewer()
     ui->Memo1->clear();
     // A file that cannot be read is reported in the error box, and the viewer still opens, empty.
     runHandler([this] {
-        ui->Memo1->setPlainText(readOrderFileLines(m_registry.Form4->OrderFilePath()).join(QLatin1Char('\n')));
+        ui->Memo1->setPlainText(viewerText(readOrderFileLines(m_registry.Form4->OrderFilePath())));
     });
     showWindow(this);
 }

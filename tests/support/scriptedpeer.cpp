@@ -21,10 +21,19 @@ QByteArray encode(const QString &text)
 
 } // namespace
 
-ScriptedPeer::ScriptedPeer(QStringList script, QObject *parent) : QObject(parent), m_script(std::move(script))
+ScriptedPeer::ScriptedPeer(QStringList script, quint16 port, QObject *parent)
+    : QObject(parent), m_script(std::move(script))
 {
     connect(&m_server, &QTcpServer::newConnection, this, &ScriptedPeer::accept);
-    m_server.listen(QHostAddress::LocalHost, 0);
+    if (!m_server.listen(QHostAddress::LocalHost, port))
+        qWarning("ScriptedPeer: cannot listen on port %u: %s", port, qPrintable(m_server.errorString()));
+}
+
+ScriptedPeer::~ScriptedPeer()
+{
+    // A socket that is destroyed says it disconnected; by then this object is half gone.
+    for (QTcpSocket *socket : m_server.findChildren<QTcpSocket *>())
+        socket->disconnect(this);
 }
 
 QStringList ScriptedPeer::receivedLines() const
@@ -47,8 +56,10 @@ quint16 ScriptedPeer::closedPort()
 void ScriptedPeer::accept()
 {
     while (QTcpSocket *socket = m_server.nextPendingConnection()) {
-        if (m_socket)
+        if (m_socket) {
+            m_socket->disconnect(this); // its close is no news any more
             m_socket->deleteLater();
+        }
         m_socket = socket;
         ++m_connections;
         m_holding = false;

@@ -24,7 +24,10 @@
 class ScriptedPeer : public QObject {
     Q_OBJECT
 public:
-    explicit ScriptedPeer(QStringList script, QObject *parent = nullptr);
+    // Listens on `port`, or on a free port when it is 0 (a new peer may take over a port that an
+    // earlier one left, so that a program with a fixed port meets a server of another script).
+    explicit ScriptedPeer(QStringList script, quint16 port = 0, QObject *parent = nullptr);
+    ~ScriptedPeer() override;
 
     quint16 port() const { return m_server.serverPort(); }
     QString portText() const { return QString::number(port()); }
