@@ -6,6 +6,7 @@
 
 TForm5::TForm5(Registry &) : ui(std::make_unique<Ui::TForm5>())
 {
+    setFont(defaultFont()); // the controls take the window's font as they are made
     ui->setupUi(this);
     ui->StaticText1->setFont(windowFont({QStringLiteral("Viner Hand ITC"), QStringLiteral("Dancing Script"),
                                          QStringLiteral("cursive")},

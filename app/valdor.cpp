@@ -14,6 +14,7 @@
 
 TForm1::TForm1(Registry &registry) : m_registry(registry), ui(std::make_unique<Ui::TForm1>())
 {
+    setFont(defaultFont()); // the controls take the window's font as they are made
     ui->setupUi(this);
     const Settings &settings = registry.settings;
     ui->Label3->setText(settings.AuthorName);

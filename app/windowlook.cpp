@@ -1,6 +1,7 @@
 #include "app/windowlook.h"
 
 #include <QEvent>
+#include <QFontDatabase>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPainter>
@@ -16,21 +17,34 @@ namespace {
 constexpr int kGuessedFrameWidth = 8;
 constexpr int kGuessedFrameHeight = 27;
 
-// Keeps the outer size of a window once its real frame is known.
-class OuterSizeKeeper : public QObject {
+// Sizes the labels of a window to their texts when it is first shown, and then keeps its outer
+// size once its real frame is known. Sizing waits for the show: most windows stay hidden for a
+// long while or for good, and laying out their texts (and loading their fonts) at start-up is
+// what made it slow. The show event comes before the first paint, so no label is ever seen
+// unsized.
+class FirstShow : public QObject {
 public:
-    OuterSizeKeeper(QWidget *window, QSize outer) : QObject(window), m_window(window), m_outer(outer) {}
+    FirstShow(QWidget *window, QSize outer) : QObject(window), m_window(window), m_outer(outer) {}
 
     bool eventFilter(QObject *, QEvent *event) override
     {
         if (event->type() == QEvent::Show && !m_done) {
             m_done = true;
+            sizeLabels();
             QTimer::singleShot(0, this, [this] { fit(); });
         }
         return false;
     }
 
 private:
+    void sizeLabels()
+    {
+        for (QLabel *label : m_window->findChildren<QLabel *>()) {
+            if (!label->wordWrap())
+                label->adjustSize();
+        }
+    }
+
     void fit()
     {
         const QSize frame = m_window->frameGeometry().size() - m_window->geometry().size();
@@ -42,6 +56,36 @@ private:
     QSize m_outer;
     bool m_done = false;
 };
+
+// The first family of the list that is installed, alone: that is the font the list gives, but
+// the font database then matches one family, instead of searching fallbacks for every missing
+// family before it each time a font is made. With none installed, the list as it is.
+QStringList firstInstalled(const QStringList &families)
+{
+    const QStringList installed = QFontDatabase::families();
+    for (const QString &family : families) {
+        if (installed.contains(family, Qt::CaseInsensitive))
+            return {family};
+    }
+    return families;
+}
+
+QIcon drawProgramIcon()
+{
+    QPixmap pixmap(32, 32);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(Qt::darkBlue, 2));
+    painter.setBrush(QColor(0, 128, 128));
+    painter.drawEllipse(2, 2, 28, 28);
+    painter.setPen(Qt::white);
+    QFont font = windowFont({QStringLiteral("Liberation Sans"), QStringLiteral("sans-serif")}, 20, true);
+    painter.setFont(font);
+    painter.drawText(QRect(0, 0, 32, 32), Qt::AlignCenter, QStringLiteral("V"));
+    painter.end();
+    return QIcon(pixmap);
+}
 
 } // namespace
 
@@ -55,7 +99,7 @@ QFont defaultFont()
 QFont windowFont(const QStringList &families, int pixelSize, bool bold, bool italic, bool underline)
 {
     QFont font;
-    font.setFamilies(families);
+    font.setFamilies(firstInstalled(families));
     font.setPixelSize(pixelSize);
     font.setBold(bold);
     font.setItalic(italic);
@@ -74,19 +118,9 @@ void setTextColor(QWidget *widget, const QColor &color)
 
 QIcon programIcon()
 {
-    QPixmap pixmap(32, 32);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(Qt::darkBlue, 2));
-    painter.setBrush(QColor(0, 128, 128));
-    painter.drawEllipse(2, 2, 28, 28);
-    painter.setPen(Qt::white);
-    QFont font = windowFont({QStringLiteral("Liberation Sans"), QStringLiteral("sans-serif")}, 20, true);
-    painter.setFont(font);
-    painter.drawText(QRect(0, 0, 32, 32), Qt::AlignCenter, QStringLiteral("V"));
-    painter.end();
-    return QIcon(pixmap);
+    // Drawn once for all seven windows: the picture never changes.
+    static const QIcon icon = drawProgramIcon();
+    return icon;
 }
 
 void setUpWindow(QWidget *window, const QString &caption, const QRect &outer, bool centred)
@@ -94,10 +128,6 @@ void setUpWindow(QWidget *window, const QString &caption, const QRect &outer, bo
     window->setWindowTitle(caption);
     window->setWindowIcon(programIcon());
     window->setFont(defaultFont());
-    for (QLabel *label : window->findChildren<QLabel *>()) {
-        if (!label->wordWrap())
-            label->adjustSize();
-    }
 
     window->resize(outer.width() - kGuessedFrameWidth, outer.height() - kGuessedFrameHeight);
     QPoint topLeft = outer.topLeft();
@@ -106,7 +136,7 @@ void setUpWindow(QWidget *window, const QString &caption, const QRect &outer, bo
             topLeft = screen->availableGeometry().center() - QPoint(outer.width() / 2, outer.height() / 2);
     }
     window->move(topLeft);
-    window->installEventFilter(new OuterSizeKeeper(window, outer.size()));
+    window->installEventFilter(new FirstShow(window, outer.size()));
 }
 
 void showWindow(QWidget *window)

@@ -24,7 +24,7 @@ QIcon programIcon();
 
 // Gives a top-level window its caption, icon, default font and outer geometry (frame included).
 // With centred, the window stands in the middle of the screen instead of at outer's top left.
-// Labels are sized to their texts, as the layouts expect.
+// Labels are sized to their texts when the window is first shown, as the layouts expect.
 void setUpWindow(QWidget *window, const QString &caption, const QRect &outer, bool centred = false);
 
 // Shows a window without waiting: visible, restored and brought to the front.

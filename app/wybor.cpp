@@ -9,6 +9,7 @@
 
 TForm2::TForm2(Registry &registry) : m_registry(registry), ui(std::make_unique<Ui::TForm2>())
 {
+    setFont(defaultFont()); // the controls take the window's font as they are made
     ui->setupUi(this);
     setUpWindow(this, QStringLiteral("Wybierz rodzaj formularza"), QRect(278, 177, 353, 196));
 

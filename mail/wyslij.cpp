@@ -32,6 +32,7 @@ bool endsHeaderLine(const QString &text)
 TForm7::TForm7(Registry &registry)
     : m_registry(registry), ui(std::make_unique<Ui::TForm7>()), SmtpClient1(new TSmtpClient(this))
 {
+    setFont(defaultFont()); // the controls take the window's font as they are made
     ui->setupUi(this);
     ui->Wait1->SetInterval(1000);
     setUpWindow(this, QStringLiteral("Wyślij formularz zamówienia usługi"), QRect(200, 108, 382, 358));

@@ -36,6 +36,7 @@ int chosenItem(const QComboBox *combo)
 TForm3::TForm3(Registry &registry)
     : m_registry(registry), ui(std::make_unique<Ui::TForm3>()), m_decimalSeparator(regionalDecimalSeparator())
 {
+    setFont(defaultFont()); // the controls take the window's font as they are made
     ui->setupUi(this);
     const Settings &s = registry.settings;
     for (int kind = 0; kind < 8; ++kind)

@@ -12,6 +12,7 @@
 
 TForm4::TForm4(Registry &registry) : m_registry(registry), ui(std::make_unique<Ui::TForm4>())
 {
+    setFont(defaultFont()); // the controls take the window's font as they are made
     ui->setupUi(this);
     ui->Label3->setFont(windowFont(defaultFont().families(), 16, true, false, true));
     setTextColor(ui->Label3, Qt::red);

@@ -33,6 +33,7 @@ QString viewerText(const QStringList &lines)
 
 TForm6::TForm6(Registry &registry) : m_registry(registry), ui(std::make_unique<Ui::TForm6>())
 {
+    setFont(defaultFont()); // the controls take the window's font as they are made
     ui->setupUi(this);
     setUpWindow(this, QStringLiteral("Przejrzyj zawartość pliku formularza"), QRect(200, 108, 544, 375));
 

@@ -1,6 +1,7 @@
 #include "app/formularz2.h"
 #include "app/registry.h"
 #include "app/valdor.h"
+#include "app/windowlook.h"
 #include "app/wybor.h"
 #include "mail/wyslij.h"
 #include "modalwatcher.h"
@@ -10,6 +11,7 @@
 #include "testsettings.h"
 
 #include <QDesktopServices>
+#include <QFontInfo>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QTest>
@@ -132,6 +134,47 @@ private slots:
         QVERIFY(!registry->Form2->isVisible());
         QVERIFY(registry->Form3->isVisible());
         QVERIFY(registry->Form1->isVisible());
+    }
+
+    // Labels fit their texts from the first moment a window is seen, also a text set before that.
+    void labelsFitTheirTextsWhenShown_data()
+    {
+        QTest::addColumn<int>("window");
+        for (int i = 0; i < 7; ++i)
+            QTest::newRow(qPrintable(QStringLiteral("Form%1").arg(i + 1))) << i;
+    }
+    void labelsFitTheirTextsWhenShown()
+    {
+        QFETCH(int, window);
+        QWidget *form = windows()[window];
+        const QList<QLabel *> labels = form->findChildren<QLabel *>();
+        QVERIFY(!labels.isEmpty() || window == 1 || window == 5);
+        if (!labels.isEmpty() && !form->isVisible())
+            labels.first()->setText(labels.first()->text() + QStringLiteral(" i dłuższy"));
+        form->show();
+        for (QLabel *label : labels) {
+            if (!label->wordWrap())
+                QCOMPARE(label->size(), label->sizeHint());
+        }
+    }
+
+    // A family list gives the first of its families that is installed; none installed, whatever
+    // the font system picks for the list.
+    void fontListsGiveTheirFirstInstalledFamily_data()
+    {
+        QTest::addColumn<QStringList>("families");
+        QTest::newRow("missing ones first") << QStringList{"Brak Takiej 1", "Liberation Sans", "DejaVu Sans"};
+        QTest::newRow("first installed") << QStringList{"DejaVu Sans", "Liberation Sans"};
+        QTest::newRow("none installed") << QStringList{"Brak Takiej 1", "Brak Takiej 2"};
+        QTest::newRow("the default font") << defaultFont().families();
+    }
+    void fontListsGiveTheirFirstInstalledFamily()
+    {
+        QFETCH(QStringList, families);
+        QFont asListed;
+        asListed.setFamilies(families);
+        asListed.setPixelSize(11);
+        QCOMPARE(QFontInfo(windowFont(families, 11)).family(), QFontInfo(asListed).family());
     }
 
     void closingAnotherWindowOnlyHidesIt()
