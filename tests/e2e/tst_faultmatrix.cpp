@@ -127,41 +127,49 @@ private slots:
     {
         QTest::addColumn<QStringList>("script"); // empty: nothing listens, the connection is refused
         QTest::addColumn<QString>("shown");
+        QTest::addColumn<int>("attachmentBytes"); // 0: the saved order; more: a file that large
         // The reply that a close cuts short. A close that comes while a line is being handed over
         // is the socket's error instead, which ends the send in the error box.
         const QString endOfReply = "(< (554 not connected)?(\\n|$)|\\[error box\\] Socket is not connected\\.$)";
         QTest::newRow("connection refused") << QStringList()
-                                            << "^Can't connect to host '127.0.0.1'\\nCan't connect to host '127.0.0.1'$";
+                                            << "^Can't connect to host '127.0.0.1'\\nCan't connect to host '127.0.0.1'$" << 0;
         QTest::newRow("closed after the greeting")
-            << QStringList{"S: 220 ready", "X"} << "^Connected with SMTP server\\n< 220 ready\\n(> HELO .*\\n)?" + endOfReply;
+            << QStringList{"S: 220 ready", "X"} << "^Connected with SMTP server\\n< 220 ready\\n(> HELO .*\\n)?" + endOfReply << 0;
         QTest::newRow("closed after HELO") << QStringList{"S: 220 ready", "C~ HELO .+", "X"}
-                                           << "> HELO .*\\n" + endOfReply;
+                                           << "> HELO .*\\n" + endOfReply << 0;
         QTest::newRow("closed after MAIL FROM") << greeting() + QStringList{"C: MAIL FROM:<>", "X"}
-                                                << "> MAIL FROM:<>\\n" + endOfReply;
+                                                << "> MAIL FROM:<>\\n" + endOfReply << 0;
         QTest::newRow("closed in the middle of the data")
-            << greeting() + envelope() + QStringList{"C*", "C*", "X"} << "\\n" + endOfReply;
+            << greeting() + envelope() + QStringList{"C*", "C*", "X"} << "\\n" + endOfReply << 0;
         QTest::newRow("closed before the reply to the final dot")
-            << greeting() + envelope() + QStringList{"D", "X"} << "\\n> \\.\\n" + endOfReply;
+            << greeting() + envelope() + QStringList{"D", "X"} << "\\n> \\.\\n" + endOfReply << 0;
         QTest::newRow("garbage for a reply")
             << greeting() + QStringList{"C: MAIL FROM:<>", QString::fromUtf8("S: \x01\x7f śmieci")}
-            << QString::fromUtf8("> MAIL FROM:<>\\n< \x01\x7f śmieci\\n> QUIT\\n< 554 receive timeout$");
-        QTest::newRow("empty lines") << QStringList{"S: \r\n\r\n"} << "^Connected with SMTP server\\n< \\n";
+            << QString::fromUtf8("> MAIL FROM:<>\\n< \x01\x7f śmieci\\n> QUIT\\n< 554 receive timeout$") << 0;
+        QTest::newRow("empty lines") << QStringList{"S: \r\n\r\n"} << "^Connected with SMTP server\\n< \\n" << 0;
         QTest::newRow("reply line of 1 MB without an end")
             << greeting() + QStringList{"C: MAIL FROM:<>", "P: " + QString(1 << 20, u'7')}
-            << QStringLiteral("> MAIL FROM:<>\\n< 7{%1}\\n> QUIT\\n< 554 receive timeout$").arg(kMaxReplyLineOctets);
+            << QStringLiteral("> MAIL FROM:<>\\n< 7{%1}\\n> QUIT\\n< 554 receive timeout$").arg(kMaxReplyLineOctets) << 0;
         QTest::newRow("reply split into single bytes")
-            << singleBytes("220 in pieces\r\n") + session().mid(1) << "\\n< 220 in pieces\\n(.*\\n)*< 221 bye$";
-        QTest::newRow("greeting after the time-out") << QStringList{} + QStringList{"C*"}
-                                                     << "^Connected with SMTP server\\n< 554 receive timeout\\n";
+            << singleBytes("220 in pieces\r\n") + session().mid(1) << "\\n< 220 in pieces\\n(.*\\n)*< 221 bye$" << 0;
+        QTest::newRow("greeting after the time-out") << QStringList{"C*"}
+                                                     << "^Connected with SMTP server\\n< 554 receive timeout\\n" << 0;
         QTest::newRow("reply to DATA after the time-out")
-            << greeting() + envelope().mid(0, 5) << "> DATA\\n< 554 receive timeout\\n";
+            << greeting() + envelope().mid(0, 5) << "> DATA\\n< 554 receive timeout\\n" << 0;
         QTest::newRow("server that never reads")
-            << greeting() + envelope() + QStringList{"H"} << "\\n< 554 receive timeout\\n> QUIT\\n< 554 receive timeout$";
+            << greeting() + envelope() + QStringList{"H"} << "\\n< 554 receive timeout\\n> QUIT\\n< 554 receive timeout$"
+            << 0;
+        // Far more than the socket buffers of both ends hold: a line waits for the peer until
+        // TimeOut, and the send goes on as after a receive time-out.
+        QTest::newRow("server that never reads, large attachment")
+            << greeting() + envelope() + QStringList{"H"} << "\\n< 554 receive timeout\\n> QUIT\\n< 554 receive timeout$"
+            << 8 * 1024 * 1024;
     }
     void serverFaults()
     {
         QFETCH(QStringList, script);
         QFETCH(QString, shown);
+        QFETCH(int, attachmentBytes);
         std::unique_ptr<ScriptedPeer> peer;
         quint16 port = ScriptedPeer::closedPort();
         if (!script.isEmpty()) {
@@ -169,6 +177,12 @@ private slots:
             port = peer->port();
         }
         start(port);
+        if (attachmentBytes > 0) {
+            QFile large(folder.filePath("Duzy.bin"));
+            QVERIFY(large.open(QIODevice::WriteOnly));
+            QVERIFY(large.resize(attachmentBytes));
+            c<QLineEdit>(registry->Form4, "Edit2")->setText("Duzy.bin");
+        }
         const QByteArray saved = RealMailServer::readFile(orderPath());
 
         QVERIFY(send() < kSendBoundMs);
@@ -180,6 +194,7 @@ private slots:
         QCOMPARE(RealMailServer::readFile(orderPath()), saved);
 
         peer.reset();
+        c<QLineEdit>(registry->Form4, "Edit2")->setText("Formularz 1.txt");
         sendsAgainOn(port);
     }
 
