@@ -79,10 +79,10 @@ QIcon drawProgramIcon()
     painter.setPen(QPen(Qt::darkBlue, 2));
     painter.setBrush(QColor(0, 128, 128));
     painter.drawEllipse(2, 2, 28, 28);
-    painter.setPen(Qt::white);
-    QFont font = windowFont({QStringLiteral("Liberation Sans"), QStringLiteral("sans-serif")}, 20, true);
-    painter.setFont(font);
-    painter.drawText(QRect(0, 0, 32, 32), Qt::AlignCenter, QStringLiteral("V"));
+    // The V is stroked, not written: a glyph would load a bold font face for this alone.
+    painter.setPen(QPen(Qt::white, 3.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    const QPointF v[] = {{10.5, 9.5}, {16, 23}, {21.5, 9.5}};
+    painter.drawPolyline(v, 3);
     painter.end();
     return QIcon(pixmap);
 }
