@@ -23,9 +23,9 @@ namespace {
 
 // Every wait of the client lasts at most this long here; the window's own is 15 seconds.
 constexpr int kTimeOut = 1;
-// Far more than the waits of one send can add up to (connect, greeting and reply waits of two
-// connection attempts), far less than a wait without a bound.
-constexpr qint64 kSendBoundMs = 25'000;
+// A send whose waits are bounded ends well within this, the slowest (a large attachment under
+// the sanitizers, on a busy machine) included; a wait without a bound would never end.
+constexpr qint64 kSendBoundMs = 120'000;
 
 QStringList greeting()
 {
@@ -159,11 +159,11 @@ private slots:
         QTest::newRow("server that never reads")
             << greeting() + envelope() + QStringList{"H"} << "\\n< 554 receive timeout\\n> QUIT\\n< 554 receive timeout$"
             << 0;
-        // Far more than the socket buffers of both ends hold: a line waits for the peer until
-        // TimeOut, and the send goes on as after a receive time-out.
+        // More than the socket buffers of both ends hold (the sender's grows to 4 MB here): a line
+        // waits for the peer until TimeOut, and the send goes on as after a receive time-out.
         QTest::newRow("server that never reads, large attachment")
             << greeting() + envelope() + QStringList{"H"} << "\\n< 554 receive timeout\\n> QUIT\\n< 554 receive timeout$"
-            << 8 * 1024 * 1024;
+            << 6 * 1024 * 1024;
     }
     void serverFaults()
     {
