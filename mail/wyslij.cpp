@@ -88,9 +88,17 @@ void TForm7::SpeedButton1Click()
     m_sending = true;
     const auto done = qScopeGuard([this] { m_sending = false; });
 
+    // A failure the client keeps to itself (a host name that cannot be resolved) is shown as
+    // well, so the user always sees what became of the send.
+    const auto run = [this](bool (TCustomSmtpClient::*operation)()) {
+        const int shownBefore = m_linesShown;
+        if (!(SmtpClient1->*operation)() && m_linesShown == shownBefore)
+            SmtpClient1Display(SmtpClient1, SmtpClient1->ErrorMessage());
+    };
+
     SmtpClient1->SetHost(settings.OrderSmtpHost);
     SmtpClient1->SetPort(settings.OrderSmtpPort);
-    SmtpClient1->Connect();
+    run(&TCustomSmtpClient::Connect);
     SmtpClient1->RcptName().clear();
     SmtpClient1->RcptName().append(settings.OrderMailbox);
     SmtpClient1->EmailFiles().clear();
@@ -98,7 +106,7 @@ void TForm7::SpeedButton1Click()
     SmtpClient1->SetHdrFrom(ui->Edit1->text());
     SmtpClient1->SetHdrTo(settings.OrderMailbox);
     SmtpClient1->SetHdrSubject(QStringLiteral("Formularz zamówienia usługi"));
-    SmtpClient1->Mail();
+    run(&TCustomSmtpClient::Mail);
     SmtpClient1->Quit();
 }
 
@@ -116,6 +124,7 @@ void TForm7::AbortSend()
 
 void TForm7::SmtpClient1Display(TCustomSmtpClient *, const QString &msg)
 {
+    ++m_linesShown;
     ui->Memo1->appendMessage(msg);
 }
 

@@ -37,4 +37,5 @@ private:
     std::unique_ptr<Ui::TForm7> ui;
     TSmtpClient *SmtpClient1;
     bool m_sending = false;
+    int m_linesShown = 0; // texts the client has shown, to tell a silent failure
 };

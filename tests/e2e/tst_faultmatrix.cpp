@@ -207,7 +207,8 @@ private slots:
         const QByteArray saved = RealMailServer::readFile(orderPath());
         QVERIFY(send() < kSendBoundMs);
         QVERIFY(!registry->Form7->Sending());
-        QCOMPARE(memo(registry->Form7), QString());
+        // The client shows nothing of it; the window shows its reason, once per attempt.
+        QCOMPARE(memo(registry->Form7).split('\n'), QStringList(2, "Can't resolve hostname 'poczta.valdor.invalid'"));
         QCOMPARE(client()->ErrorMessage(), QString("Can't resolve hostname 'poczta.valdor.invalid'"));
         QVERIFY(boxes->boxes().isEmpty());
         QCOMPARE(RealMailServer::readFile(orderPath()), saved);
