@@ -104,7 +104,7 @@ private slots:
     {
         QTest::addColumn<OrderValues>("order");
         QTest::addColumn<QStringList>("expected");
-        const QString specification = u("Specyfikacja zamówienia:");
+        const QString heading = u("Specyfikacja zamówienia:");
         const QString simplified = u("Rodzaj rachunku: Rachunek uproszczony");
 
         OrderValues o;
@@ -138,36 +138,36 @@ private slots:
 
         QTest::newRow("Pakiet 1: name, domain, five mailboxes")
             << withPackage(0)
-            << emptyOrderWith(specification, QStringList{specification, u("Rodzaj pakietu: Pakiet 1"),
+            << emptyOrderWith(heading, QStringList{heading, u("Rodzaj pakietu: Pakiet 1"),
                                                          u("Nazwa użytkownika/firmy: firma"),
                                                          u("Rodzaj domeny: www.firma.pl")}
                                                  + mailboxLines(5));
         QTest::newRow("Pakiet 2: name, domain, three mailboxes")
             << withPackage(1)
-            << emptyOrderWith(specification, QStringList{specification, u("Rodzaj pakietu: Pakiet 2"),
+            << emptyOrderWith(heading, QStringList{heading, u("Rodzaj pakietu: Pakiet 2"),
                                                          u("Nazwa użytkownika/firmy: firma"),
                                                          u("Rodzaj domeny: www.firma.pl")}
                                                  + mailboxLines(3));
         QTest::newRow("Pakiet 3: name, domain, two mailboxes")
             << withPackage(2)
-            << emptyOrderWith(specification, QStringList{specification, u("Rodzaj pakietu: Pakiet 3"),
+            << emptyOrderWith(heading, QStringList{heading, u("Rodzaj pakietu: Pakiet 3"),
                                                          u("Nazwa użytkownika/firmy: firma"),
                                                          u("Rodzaj domeny: www.firma.pl")}
                                                  + mailboxLines(2));
         QTest::newRow("Pakiet 4: first hosting domain whatever kind is chosen, one mailbox")
             << withPackage(3)
-            << emptyOrderWith(specification, QStringList{specification, u("Rodzaj pakietu: Pakiet 4"),
+            << emptyOrderWith(heading, QStringList{heading, u("Rodzaj pakietu: Pakiet 4"),
                                                          u("Adres www: www.valdor.test/firma")}
                                                  + mailboxLines(1));
         QTest::newRow("Pakiet 5: one mailbox only")
             << withPackage(4)
-            << emptyOrderWith(specification,
-                              QStringList{specification, u("Rodzaj pakietu: Pakiet 5")} + mailboxLines(1));
+            << emptyOrderWith(heading,
+                              QStringList{heading, u("Rodzaj pakietu: Pakiet 5")} + mailboxLines(1));
 
         o = {};
         o.package = 0;
         QTest::newRow("Pakiet 1 with empty rows still writes five mailbox lines")
-            << o << emptyOrderWith(specification, {specification, u("Rodzaj pakietu: Pakiet 1"),
+            << o << emptyOrderWith(heading, {heading, u("Rodzaj pakietu: Pakiet 1"),
                                                    u("Nazwa użytkownika/firmy: "), u("Rodzaj domeny: "),
                                                    u("1 e-mail:  Hasło: "), u("2 e-mail:  Hasło: "),
                                                    u("3 e-mail:  Hasło: "), u("4 e-mail:  Hasło: "),
