@@ -6,6 +6,7 @@
 #include "app/windowlook.h"
 #include "mail/servermemo.h"
 #include "mail/smtpclient.h"
+#include "mail/smtptext.h"
 #include "orderfile/zapisz.h"
 #include "ui_wyslij.h"
 
@@ -20,12 +21,6 @@ constexpr int kGroupHeight = 248;  // and stick to the bottom edge when the wind
 constexpr int kMemoTop = 16;       // below the group box's title
 
 const char kComment[] = "Komentarz: Formularz zamówienia";
-
-// The typed address goes into a header line as it stands: nothing in it may end that line.
-bool endsHeaderLine(const QString &text)
-{
-    return text.contains(QLatin1Char('\r')) || text.contains(QLatin1Char('\n')) || text.contains(QChar(0));
-}
 
 } // namespace
 
@@ -65,7 +60,7 @@ void TForm7::FormCreate()
 }
 
 // "Wyślij": one whole session, connect, the order with its file, quit. Failures the client
-// reports by result show only as its lines in the memo.
+// reports by result show as its lines in the memo.
 void TForm7::SpeedButton1Click()
 {
     if (m_sending)
@@ -76,7 +71,8 @@ void TForm7::SpeedButton1Click()
         box.exec();
         return;
     }
-    if (endsHeaderLine(ui->Edit1->text()))
+    // The typed address goes into a header line as it stands: nothing in it may end that line.
+    if (HoldsLineBreak(ui->Edit1->text()))
         throw AppError(QStringLiteral("Adres e-mail nie może zawierać znaku końca wiersza"));
 
     // The order file as the save window names it now; an order without it is never sent.
