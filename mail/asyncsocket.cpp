@@ -101,7 +101,19 @@ void TAsyncSocket::SendText(const QString &text)
 {
     if (State() != TSocketState::ssConnected)
         throw ESocketError(QStringLiteral("Socket is not connected"));
-    m_socket.write(toCodePage1250(text));
+    const QByteArray bytes = toCodePage1250(text);
+    qsizetype sent = 0;
+    // With nothing queued before it, the line goes to the system at once: queueing it would cost
+    // the event loop a round of switching the write notification on and off for every line.
+    if (m_socket.bytesToWrite() == 0) {
+        const ssize_t n = ::send(static_cast<int>(m_socket.socketDescriptor()), bytes.constData(),
+                                 static_cast<size_t>(bytes.size()), MSG_NOSIGNAL | MSG_DONTWAIT);
+        sent = n > 0 ? n : 0;
+    }
+    if (sent < bytes.size())
+        m_socket.write(bytes.constData() + sent, bytes.size() - sent); // an error shows there too
+    else
+        emit DataSent();
 }
 
 void TAsyncSocket::ReadLine(int seconds, QString &line)
