@@ -1,12 +1,14 @@
 #pragma once
 
 #include <QPlainTextEdit>
+#include <QStringList>
 #include <QTimer>
 
-// The send window's text box of server messages. Every text of the mail dialogue is added at
-// once, but the screen follows at most once a frame: a send shows one text for every line it
-// sends, and painting the box for each of them would cost far more than sending the line.
-// The first text after a quiet frame is painted at once; the last text is always painted.
+// The send window's text box of server messages. A send shows one text for every line it sends,
+// far faster than a screen refreshes, and laying out and painting the box for each of them would
+// cost many times more than sending the line. So the box follows at most once a frame: a text
+// after a quiet frame is shown at once, texts within a frame are held and shown together when it
+// ends. The user's own input to the box first brings it up to date.
 class TServerMemo : public QPlainTextEdit {
     Q_OBJECT
 public:
@@ -16,11 +18,22 @@ public:
     explicit TServerMemo(QWidget *parent = nullptr);
 
     // Adds one text as the new last line, after emptying a box that already holds more than
-    // kMaxLines lines. A CR LF inside the text starts a second line.
+    // kMaxLines lines. A line break inside the text starts a further line.
     void appendMessage(const QString &msg);
 
+    // Shows the texts held for the end of the frame now.
+    void showPending();
+
+protected:
+    bool event(QEvent *e) override;
+    bool viewportEvent(QEvent *e) override;
+
 private:
+    bool hasPending() const { return m_emptyFirst || !m_pending.isEmpty(); }
     void frameEnded();
 
-    QTimer m_frame; // runs while texts added now wait for the end of the frame to be painted
+    QTimer m_frame;          // runs while texts added now wait for the end of the frame
+    QStringList m_pending;   // texts not yet in the box, oldest first
+    bool m_emptyFirst = false; // the 100-line rule empties the box before the held texts
+    int m_lines = 0;         // lines the box holds, held texts included, while any are held
 };

@@ -82,7 +82,11 @@ void TForm7::SpeedButton1Click()
 
     const Settings &settings = m_registry.settings;
     m_sending = true;
-    const auto done = qScopeGuard([this] { m_sending = false; });
+    // However the session ends, its last lines need not wait for the end of the frame.
+    const auto done = qScopeGuard([this] {
+        m_sending = false;
+        ui->Memo1->showPending();
+    });
 
     // A failure the client keeps to itself (a host name that cannot be resolved) is shown as
     // well, so the user always sees what became of the send.

@@ -1,0 +1,101 @@
+#include "mail/servermemo.h"
+
+#include <QTest>
+#include <QTextDocument>
+
+// The box of server messages holds texts that come within a frame and shows them together.
+// Whatever it holds back, it must end up showing exactly what adding each text on its own
+// shows: the 100-line rule counts the held texts as lines already in the box.
+class TestServerMemo : public QObject {
+    Q_OBJECT
+private slots:
+    void heldTextsShowAsAddedOneByOne_data()
+    {
+        QTest::addColumn<QString>("before"); // the box's text before the texts come
+        QTest::addColumn<QStringList>("texts");
+        QTest::addColumn<QString>("shown");
+
+        QStringList hundred;
+        for (int i = 1; i <= 100; ++i)
+            hundred << QString::number(i);
+        const QString hundredShown = hundred.join('\n');
+
+        QTest::newRow("into an empty box") << QString() << QStringList{"a", "b"} << "a\nb";
+        QTest::newRow("after earlier lines") << "x\ny" << QStringList{"a"} << "x\ny\na";
+        QTest::newRow("100 lines") << QString() << hundred << hundredShown;
+        QTest::newRow("101 lines") << QString() << hundred + QStringList{"101"} << hundredShown + "\n101";
+        QTest::newRow("the 102nd starts afresh") << QString() << hundred + QStringList{"101", "102"} << "102";
+        QTest::newRow("twice afresh in one frame")
+            << QString() << hundred + QStringList{"101", "102"} + hundred + QStringList{"x"} << "x";
+        QTest::newRow("a box the user filled") << QStringList(101, "u").join('\n') << QStringList{"a", "b"} << "a\nb";
+        // A text with a line break makes the box 100 lines long, or 101, and the next text
+        // must go after it, or start afresh.
+        const QStringList breaks{"\r\n", "\r", "\n", QString(QChar::ParagraphSeparator)};
+        const QStringList breakNames{"CR LF", "CR", "LF", "paragraph separator"};
+        for (qsizetype i = 0; i < breaks.size(); ++i) {
+            const QString twoLines = "a" + breaks[i] + "b";
+            QTest::addRow("%s makes 100 lines", qPrintable(breakNames[i]))
+                << QStringList(98, "u").join('\n') << QStringList{twoLines, "c"}
+                << QStringList(98, "u").join('\n') + "\na\nb\nc";
+            QTest::addRow("%s makes 101 lines", qPrintable(breakNames[i]))
+                << QStringList(99, "u").join('\n') << QStringList{twoLines, "c"} << "c";
+        }
+        QTest::newRow("empty texts into an empty box") << QString() << QStringList{"", "", "a", ""} << "a\n";
+        QTest::newRow("empty text after a line") << "x" << QStringList{"", "a"} << "x\n\na";
+        QTest::newRow("empty text starting afresh")
+            << QStringList(101, "u").join('\n') << QStringList{"", "a"} << "a";
+    }
+    void heldTextsShowAsAddedOneByOne()
+    {
+        QFETCH(QString, before);
+        QFETCH(QStringList, texts);
+        QFETCH(QString, shown);
+
+        TServerMemo oneByOne;
+        oneByOne.setPlainText(before);
+        for (const QString &text : texts) {
+            oneByOne.appendMessage(text);
+            oneByOne.showPending();
+        }
+        QCOMPARE(oneByOne.toPlainText(), shown);
+
+        // A first text starts a frame; every text after it within the frame is held.
+        TServerMemo held;
+        held.appendMessage("starts the frame");
+        held.setPlainText(before);
+        for (const QString &text : texts)
+            held.appendMessage(text);
+        held.showPending();
+        QCOMPARE(held.toPlainText(), shown);
+    }
+
+    // The first text after a quiet frame is in the box at once; the later ones when the frame
+    // ends, without anybody asking for them.
+    void frameShowsHeldTexts()
+    {
+        TServerMemo box;
+        box.appendMessage("first");
+        box.appendMessage("second");
+        QCOMPARE(box.toPlainText(), QStringLiteral("first"));
+        QTRY_COMPARE(box.toPlainText(), QStringLiteral("first\nsecond"));
+        QTest::qWait(50);
+        box.appendMessage("after a quiet while");
+        QCOMPARE(box.toPlainText(), QStringLiteral("first\nsecond\nafter a quiet while"));
+    }
+
+    // What the user types lands after the texts already added, held or not.
+    void typingComesAfterHeldTexts()
+    {
+        TServerMemo box;
+        box.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&box));
+        box.appendMessage("first");
+        box.appendMessage("second");
+        box.moveCursor(QTextCursor::End);
+        QTest::keyClick(&box, Qt::Key_X);
+        QCOMPARE(box.toPlainText(), QStringLiteral("first\nsecondx"));
+    }
+};
+
+QTEST_MAIN(TestServerMemo)
+#include "tst_servermemo.moc"
