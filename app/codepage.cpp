@@ -3,47 +3,83 @@
 #include <QStringDecoder>
 #include <QStringEncoder>
 
+#include <algorithm>
+#include <array>
+#include <utility>
+
 namespace {
 
 constexpr char kCodePage[] = "windows-1250";
 
 // Bytes the code page leaves without a character. The codec maps the C1 controls of the same
 // numbers onto them, which no reader of the file or the mail would take as text.
-bool holdsHole(QByteArrayView bytes)
+constexpr std::array<uchar, 5> kHoles{0x81, 0x83, 0x88, 0x90, 0x98};
+
+// The code page as two tables, read once from the codec: every line sent and every line of a
+// file passes through here, and opening the codec costs far more than converting a line.
+struct CodePageTables {
+    std::array<char16_t, 256> toUnicode{};
+    // The characters of the upper half that have a byte of their own, in character order.
+    std::array<std::pair<char16_t, char>, 128> fromUnicode{};
+    qsizetype upperCount = 0;
+};
+
+CodePageTables readTables()
 {
-    for (const char hole : {'\x81', '\x83', '\x88', '\x90', '\x98'}) {
-        if (bytes.contains(hole))
-            return true;
+    CodePageTables t;
+    QByteArray bytes(256, Qt::Uninitialized);
+    for (int b = 0; b < 256; ++b)
+        bytes[b] = static_cast<char>(b);
+    const QString chars = QStringDecoder(kCodePage).decode(bytes);
+    Q_ASSERT(chars.size() == 256); // one character a byte
+    for (int b = 0; b < 256; ++b) {
+        t.toUnicode[b] = chars[b].unicode();
+        const bool hole = std::find(kHoles.begin(), kHoles.end(), b) != kHoles.end();
+        if (b >= 0x80 && !hole && chars[b] != QChar::ReplacementCharacter)
+            t.fromUnicode[t.upperCount++] = {chars[b].unicode(), static_cast<char>(b)};
     }
-    return false;
+    std::sort(t.fromUnicode.begin(), t.fromUnicode.begin() + t.upperCount);
+    return t;
+}
+
+const CodePageTables &tables()
+{
+    static const CodePageTables t = readTables();
+    return t;
 }
 
 } // namespace
 
 QByteArray toCodePage1250(QStringView text)
 {
-    QStringEncoder encoder(kCodePage);
-    QByteArray whole = encoder.encode(text);
-    if (!encoder.hasError() && !holdsHole(whole))
-        return whole;
-
-    // The codec writes its own substitute byte for a character it lacks; we want "?".
-    // The error flag outlives resetState(), so each character gets an encoder of its own.
-    QByteArray out;
-    out.reserve(text.size());
-    for (qsizetype i = 0; i < text.size();) {
-        const bool pair = text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate();
-        const qsizetype length = pair ? 2 : 1;
-        QStringEncoder single(kCodePage);
-        const QByteArray bytes = single.encode(text.mid(i, length));
-        out += single.hasError() || holdsHole(bytes) ? QByteArray("?") : bytes;
-        i += length;
+    const CodePageTables &t = tables();
+    const auto upperBegin = t.fromUnicode.begin();
+    const auto upperEnd = t.fromUnicode.begin() + t.upperCount;
+    QByteArray out(text.size(), Qt::Uninitialized);
+    qsizetype n = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (c < 0x80) {
+            out[n++] = static_cast<char>(c);
+            continue;
+        }
+        // A character the code page lacks becomes "?", a surrogate pair one "?".
+        if (QChar::isHighSurrogate(c) && i + 1 < text.size() && text[i + 1].isLowSurrogate())
+            ++i;
+        const auto found = std::lower_bound(upperBegin, upperEnd, c,
+                                            [](const std::pair<char16_t, char> &e, char16_t v) { return e.first < v; });
+        out[n++] = found != upperEnd && found->first == c ? found->second : '?';
     }
+    out.truncate(n);
     return out;
 }
 
 QString fromCodePage1250(QByteArrayView bytes)
 {
-    QStringDecoder decoder(kCodePage);
-    return decoder.decode(bytes);
+    const CodePageTables &t = tables();
+    QString out(bytes.size(), Qt::Uninitialized);
+    QChar *to = out.data();
+    for (const char b : bytes)
+        *to++ = QChar(t.toUnicode[static_cast<uchar>(b)]);
+    return out;
 }

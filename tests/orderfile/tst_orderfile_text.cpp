@@ -2,6 +2,8 @@
 #include "orderfile/ordertext.h"
 #include "testsettings.h"
 
+#include <QStringDecoder>
+#include <QStringEncoder>
 #include <QTest>
 
 Q_DECLARE_METATYPE(OrderValues)
@@ -260,6 +262,31 @@ private slots:
         QFETCH(QString, text);
         QFETCH(QByteArray, bytes);
         QCOMPARE(toCodePage1250(text), bytes);
+    }
+
+    // The conversion agrees with the system's codec for every byte and every character, but
+    // that a character the code page lacks, or one on its holes, becomes "?".
+    void codePageAgreesWithTheCodec()
+    {
+        QByteArray all(256, Qt::Uninitialized);
+        for (int b = 0; b < 256; ++b)
+            all[b] = static_cast<char>(b);
+        QCOMPARE(fromCodePage1250(all), QStringDecoder("windows-1250").decode(all));
+
+        const QByteArray holes("\x81\x83\x88\x90\x98");
+        for (char32_t c = 0; c <= 0xFFFF; ++c) {
+            if (QChar::isSurrogate(c))
+                continue;
+            const QString text(QChar(static_cast<char16_t>(c)));
+            QStringEncoder codec("windows-1250");
+            QByteArray expected = codec.encode(text);
+            if (codec.hasError() || expected.size() != 1 || holes.contains(expected[0]))
+                expected = "?";
+            if (toCodePage1250(text) != expected)
+                QFAIL(qPrintable(QString("U+%1").arg(uint(c), 4, 16, QChar('0'))));
+        }
+        QCOMPARE(toCodePage1250(u("\U0001F600\U0001F600")), QByteArray("??"));
+        QCOMPARE(toCodePage1250(QString(QChar(0xD800)) + "a" + QChar(0xDC00)), QByteArray("?a?"));
     }
 
     void fileBytesEndEveryLineWithCrLf()
