@@ -3,10 +3,13 @@
 #include "app/errors.h"
 #include "mail/smtptext.h"
 
-#include <QHostAddress>
+#include <QByteArray>
 #include <QObject>
 #include <QPointer>
-#include <QTcpSocket>
+#include <QSocketNotifier>
+
+#include <memory>
+#include <sys/socket.h>
 
 class TCountdown;
 
@@ -21,10 +24,13 @@ enum class TSocketState { ssClosed, ssConnecting, ssConnected };
 // A TCP client whose network events arrive through the event loop. Text goes out and comes in
 // as code page 1250 bytes, the program's one encoding on the wire. Waits run the countdown
 // control given in CountdownCtrl and end as soon as what they wait for has happened.
+// Built on the system's sockets and the event loop's notifiers: the program needs no more of a
+// network library, and leaving one out saves its loading at every start.
 class TAsyncSocket : public QObject {
     Q_OBJECT
 public:
     explicit TAsyncSocket(QObject *parent = nullptr);
+    ~TAsyncSocket() override;
 
     QString Proto() const { return m_proto; }
     // May be set only while the socket is closed.
@@ -66,20 +72,32 @@ signals:
     void DataSent();
 
 private:
-    void stateChanged(QAbstractSocket::SocketState state);
-    void bytesWritten();
-    void readyRead();
+    void setState(TSocketState state);
+    void canWrite();
+    void canRead();
+    void writeQueued();
+    // Ends the connection and reports its close; bytes received before a close by the peer or a
+    // failure stay to be read, a Close() drops them.
+    void closeSocket(bool keepReceived);
     void pushSentLines();
     void pullBytes();
     TCountdown &countdown() const;
 
-    QTcpSocket m_socket;
-    LineSplitter m_lines; // received bytes are taken from m_socket only as far as a line needs
+    int m_fd = -1;
+    TSocketState m_state = TSocketState::ssClosed;
+    quint64 m_connection = 0; // counts connections, so that a late report of an old one is ignored
+    std::unique_ptr<QSocketNotifier> m_readable;
+    std::unique_ptr<QSocketNotifier> m_writable;
+    QByteArray m_received;        // bytes taken from the system, not yet given to m_lines
+    qsizetype m_receivedUsed = 0; // of them, those given to m_lines already
+    QByteArray m_queued;          // bytes SendText could not hand to the system at once
+    LineSplitter m_lines;
     QString m_proto = QStringLiteral("tcp");
     QString m_port;
     quint16 m_portNumber = 0;
     QString m_addr;
-    QHostAddress m_address;
+    sockaddr_storage m_address{};
+    socklen_t m_addressLength = 0;
     QPointer<TCountdown> m_countdown;
     bool m_open = false;          // a connection was started and its close not yet reported
     bool m_awaitingLine = false;  // a ReadLine wait is running

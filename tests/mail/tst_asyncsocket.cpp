@@ -58,6 +58,22 @@ private slots:
         }
     }
 
+    // Literal addresses of both kinds, and a name the machine knows itself.
+    void resolvableHost_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("IPv4") << "127.0.0.1";
+        QTest::newRow("IPv6") << "::1";
+        QTest::newRow("name") << "localhost";
+    }
+    void resolvableHost()
+    {
+        QFETCH(QString, name);
+        TAsyncSocket socket;
+        socket.SetAddr(name);
+        QCOMPARE(socket.Addr(), name);
+    }
+
     void unresolvableHost_data()
     {
         QTest::addColumn<QString>("name");
@@ -152,14 +168,26 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(ESocketError, f.socket.SendText("QUIT\r\n"));
     }
 
-    // A refused connection ends the wait at once and counts as a closed session.
+    // A connection that fails ends the wait at once and counts as a closed session, whether the
+    // peer refuses it or the system turns it down before anything is sent.
+    void refused_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::newRow("refused by the peer") << "127.0.0.1";
+        QTest::newRow("turned down at once (broadcast)") << "255.255.255.255";
+    }
     void refused()
     {
+        QFETCH(QString, address);
         Fixture f;
         QSignalSpy closed(&f.socket, &TAsyncSocket::SessionClosed);
-        QVERIFY(!f.connectTo(ScriptedPeer::closedPort()));
+        f.socket.SetPort(QString::number(ScriptedPeer::closedPort()));
+        f.socket.SetAddr(address);
+        f.socket.Connect();
+        QVERIFY(!f.socket.Wait(100, TSocketState::ssConnected));
         QCOMPARE(f.timeouts, 0);
         QCOMPARE(closed.count(), 1);
+        QCOMPARE(f.socket.State(), TSocketState::ssClosed);
     }
 
     // Text goes out as code page 1250 bytes, and DataSent tells when it left.
