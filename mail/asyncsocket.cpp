@@ -118,7 +118,7 @@ void TAsyncSocket::Connect()
         reinterpret_cast<sockaddr_in6 &>(peer).sin6_port = htons(m_portNumber);
     const int fd = ::socket(peer.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0)
-        throw ESocketError(QStringLiteral("Can't create a socket: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
+        throw ESocketError(QStringLiteral("Can't create a socket: ") + QString::fromLocal8Bit(std::strerror(errno)));
 
     m_fd = fd;
     m_open = true;
@@ -260,11 +260,13 @@ void TAsyncSocket::setState(TSocketState state)
 
 void TAsyncSocket::closeSocket(bool keepReceived)
 {
-    // The notifiers may be the ones reporting now: they go when the event loop next runs.
+    // The notifiers may be the ones reporting now: they go when the event loop next runs, or
+    // with the socket.
     for (std::unique_ptr<QSocketNotifier> *notifier : {&m_readable, &m_writable}) {
-        if (*notifier) {
-            (*notifier)->setEnabled(false);
-            notifier->release()->deleteLater();
+        if (QSocketNotifier *old = notifier->release()) {
+            old->setEnabled(false);
+            old->setParent(this);
+            old->deleteLater();
         }
     }
     ::close(m_fd);
