@@ -6,6 +6,7 @@
 #include <QSysInfo>
 #include <QTimer>
 #include <QUrl>
+#include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
 #include <netdb.h>
@@ -93,10 +94,20 @@ void TAsyncSocket::SetAddr(const QString &addr)
         throw ESocketError(QStringLiteral("Can't resolve hostname '%1'").arg(addr));
     sockaddr_storage address{};
     socklen_t length = 0;
-    // A literal address as it stands; a name in the form name servers know (IDNA).
-    if (!lookUp(addr.toLatin1(), AI_NUMERICHOST, address, length)
-        && !lookUp(QUrl::toAce(addr), 0, address, length))
+    // A plain literal address at once (the system's lookup takes far longer even for these),
+    // other literal forms as the system reads them, a name in the form name servers know (IDNA).
+    const QByteArray latin1 = addr.toLatin1();
+    auto *v4 = reinterpret_cast<sockaddr_in *>(&address);
+    auto *v6 = reinterpret_cast<sockaddr_in6 *>(&address);
+    if (inet_pton(AF_INET, latin1.constData(), &v4->sin_addr) == 1) {
+        v4->sin_family = AF_INET;
+        length = sizeof(sockaddr_in);
+    } else if (inet_pton(AF_INET6, latin1.constData(), &v6->sin6_addr) == 1) {
+        v6->sin6_family = AF_INET6;
+        length = sizeof(sockaddr_in6);
+    } else if (!lookUp(latin1, AI_NUMERICHOST, address, length) && !lookUp(QUrl::toAce(addr), 0, address, length)) {
         throw ESocketError(QStringLiteral("Can't resolve hostname '%1'").arg(addr));
+    }
     m_addr = addr;
     m_address = address;
     m_addressLength = length;

@@ -64,6 +64,7 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::newRow("IPv4") << "127.0.0.1";
         QTest::newRow("IPv6") << "::1";
+        QTest::newRow("IPv4, short form") << "127.1";
         QTest::newRow("name") << "localhost";
     }
     void resolvableHost()
