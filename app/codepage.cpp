@@ -30,8 +30,10 @@ CodePageTables readTables()
     QByteArray bytes(256, Qt::Uninitialized);
     for (int b = 0; b < 256; ++b)
         bytes[b] = static_cast<char>(b);
-    const QString chars = QStringDecoder(kCodePage).decode(bytes);
-    Q_ASSERT(chars.size() == 256); // one character a byte
+    QStringDecoder codec(kCodePage);
+    const QString chars = codec.decode(bytes);
+    if (!codec.isValid() || chars.size() != 256) // one character a byte
+        qFatal("The system's codecs lack code page 1250, the program's one encoding");
     for (int b = 0; b < 256; ++b) {
         t.toUnicode[b] = chars[b].unicode();
         const bool hole = std::find(kHoles.begin(), kHoles.end(), b) != kHoles.end();
