@@ -1,7 +1,6 @@
 #include "app/codepage.h"
 
 #include <QStringDecoder>
-#include <QStringEncoder>
 
 #include <algorithm>
 #include <array>
