@@ -1,19 +1,18 @@
 #include "app/formularz2.h"
 
-#include "app/application.h"
-#include "app/windowlook.h"
+#include "kit/application.h"
+#include "kit/windowlook.h"
 #include "ui_formularz2.h"
 
-TForm5::TForm5(Registry &) : ui(std::make_unique<Ui::TForm5>())
+TForm5::TForm5() : ui(std::make_unique<Ui::TForm5>())
 {
-    setFont(defaultFont()); // the controls take the window's font as they are made
+    setUpWindow(this, QStringLiteral("Formularz dla usług rozszerzonych"), QRect(199, 120, 544, 164));
     ui->setupUi(this);
     ui->StaticText1->setFont(windowFont({QStringLiteral("Viner Hand ITC"), QStringLiteral("Dancing Script"),
                                          QStringLiteral("cursive")},
                                         48, true, true));
     setTextColor(ui->StaticText1, QColor(0, 128, 0));
     ui->StaticText1->setFocusPolicy(Qt::TabFocus);
-    setUpWindow(this, QStringLiteral("Formularz dla usług rozszerzonych"), QRect(199, 120, 544, 164));
 
     onEvent(ui->SpeedButton1, &QToolButton::clicked, this, &TForm5::SpeedButton1Click);
     onEvent(ui->SpeedButton2, &QToolButton::clicked, this, &TForm5::SpeedButton2Click);

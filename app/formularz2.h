@@ -6,13 +6,12 @@
 namespace Ui {
 class TForm5;
 }
-class Registry;
 
 // The extended-services notice: the option is inactive; both buttons close it.
 class TForm5 : public QWidget {
     Q_OBJECT
 public:
-    explicit TForm5(Registry &registry);
+    TForm5();
     ~TForm5() override;
 
 private:

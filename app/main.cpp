@@ -1,6 +1,6 @@
-#include "app/application.h"
 #include "app/registry.h"
 #include "app/valdor.h"
+#include "kit/application.h"
 #include "settings_builtin.h"
 
 int main(int argc, char **argv)

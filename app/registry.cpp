@@ -3,6 +3,7 @@
 #include "app/formularz2.h"
 #include "app/valdor.h"
 #include "app/wybor.h"
+#include "kit/windowlook.h"
 #include "mail/wyslij.h"
 #include "order/formularz1.h"
 #include "orderfile/zapisz.h"
@@ -17,10 +18,10 @@ Registry::~Registry()
         m_windows.pop_back();
 }
 
-template <class Window>
-Window *Registry::create()
+template <class Window, class... Args>
+Window *Registry::create(Args &&...args)
 {
-    auto window = std::make_unique<Window>(*this);
+    auto window = std::make_unique<Window>(std::forward<Args>(args)...);
     Window *raw = window.get();
     m_windows.push_back(std::move(window));
     return raw;
@@ -28,11 +29,27 @@ Window *Registry::create()
 
 void Registry::createWindows()
 {
-    Form1 = create<TForm1>();
+    Form1 = create<TForm1>(settings);
     Form2 = create<TForm2>();
-    Form3 = create<TForm3>();
-    Form4 = create<TForm4>();
+    Form3 = create<TForm3>(settings);
+    Form4 = create<TForm4>(settings, [order = Form3] { return order->orderValues(); });
     Form5 = create<TForm5>();
-    Form6 = create<TForm6>();
-    Form7 = create<TForm7>();
+    const auto orderFilePath = [save = Form4] { return save->OrderFilePath(); };
+    Form6 = create<TForm6>(orderFilePath);
+    Form7 = create<TForm7>(settings, orderFilePath);
+    wire();
+}
+
+void Registry::wire()
+{
+    const auto shows = [](QWidget *window) { return [window] { showWindow(window); }; };
+    QObject::connect(Form1, &TForm1::chooserRequested, Form2, shows(Form2));
+    QObject::connect(Form1, &TForm1::viewerRequested, Form6, &TForm6::OpenViewer);
+    // Closing the main window ends the program at once: a send in progress is dropped.
+    QObject::connect(Form1, &TForm1::closing, Form7, &TForm7::AbortSend);
+    QObject::connect(Form2, &TForm2::basicFormRequested, Form3, shows(Form3));
+    QObject::connect(Form2, &TForm2::extendedFormRequested, Form5, shows(Form5));
+    QObject::connect(Form3, &TForm3::saveWindowRequested, Form4, shows(Form4));
+    QObject::connect(Form4, &TForm4::saved, Form1, &TForm1::enableViewButton);
+    QObject::connect(Form6, &TForm6::sendWindowRequested, Form7, shows(Form7));
 }

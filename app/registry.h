@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/settings.h"
+#include "core/settings.h"
 
 #include <memory>
 #include <vector>
@@ -14,8 +14,16 @@ class TForm5;
 class TForm6;
 class TForm7;
 
-// The program-wide references to the seven windows, one instance each, and the settings they
-// were built with. Every window gets the registry and reaches the others through it.
+// The composition root: creates the seven windows, one instance each, holds them for the whole
+// run and wires them. A window announces what happened by a signal and is handed what it reads
+// from elsewhere (the settings, the order, the order file's location); no window knows another.
+//
+//   Form1 main ---chooserRequested---> Form2 chooser ---basicFormRequested---> Form3 order form
+//         |                                  `---extendedFormRequested---> Form5 notice
+//         |---viewerRequested---> Form6 viewer ---sendWindowRequested---> Form7 send window
+//         `---closing---> Form7.AbortSend
+//   Form3 ---saveWindowRequested---> Form4 save window ---saved---> Form1.enableViewButton
+//   Form3.orderValues ---> Form4;   Form4.OrderFilePath ---> Form6, Form7
 class Registry {
 public:
     explicit Registry(Settings settings);
@@ -23,8 +31,8 @@ public:
     Registry(const Registry &) = delete;
     Registry &operator=(const Registry &) = delete;
 
-    // Creates the seven windows, hidden, in their fixed order; each window's creation handler
-    // runs before the next window is built. The main window is not shown here.
+    // Creates the seven windows, hidden, in their fixed order, then wires them; each window's
+    // creation handler runs before the next window is built. The main window is not shown here.
     void createWindows();
 
     const Settings settings;
@@ -38,8 +46,9 @@ public:
     TForm7 *Form7 = nullptr; // send window
 
 private:
-    template <class Window>
-    Window *create();
+    template <class Window, class... Args>
+    Window *create(Args &&...args);
+    void wire();
 
     std::vector<std::unique_ptr<QWidget>> m_windows; // in creation order
 };

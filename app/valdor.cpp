@@ -1,22 +1,17 @@
 #include "app/valdor.h"
 
-#include "app/application.h"
-#include "app/registry.h"
-#include "app/windowlook.h"
-#include "app/wybor.h"
-#include "mail/wyslij.h"
-#include "orderfile/zawartosc.h"
+#include "kit/application.h"
+#include "kit/windowlook.h"
 #include "ui_valdor.h"
 
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QUrl>
 
-TForm1::TForm1(Registry &registry) : m_registry(registry), ui(std::make_unique<Ui::TForm1>())
+TForm1::TForm1(const Settings &settings) : m_settings(settings), ui(std::make_unique<Ui::TForm1>())
 {
-    setFont(defaultFont()); // the controls take the window's font as they are made
+    setUpWindow(this, QStringLiteral("Program zamówienia usługi"), QRect(0, 0, 544, 374), true);
     ui->setupUi(this);
-    const Settings &settings = registry.settings;
     ui->Label3->setText(settings.AuthorName);
     ui->Label6->setText(settings.ContactEmail);
     ui->Label5->setText(settings.ContactWebSite);
@@ -30,7 +25,6 @@ TForm1::TForm1(Registry &registry) : m_registry(registry), ui(std::make_unique<U
         setTextColor(link, Qt::blue);
     }
     ui->SpeedButton3->setEnabled(false);
-    setUpWindow(this, QStringLiteral("Program zamówienia usługi"), QRect(0, 0, 544, 374), true);
 
     onEvent(ui->SpeedButton1, &QToolButton::clicked, this, &TForm1::SpeedButton1Click);
     onEvent(ui->SpeedButton2, &QToolButton::clicked, this, &TForm1::SpeedButton2Click);
@@ -51,14 +45,13 @@ void TForm1::closeEvent(QCloseEvent *event)
     // Closing the main window ends the program at once, whatever else is open: a send in
     // progress is dropped, and every waiting loop returns.
     event->accept();
-    if (m_registry.Form7)
-        m_registry.Form7->AbortSend();
+    emit closing();
     QCoreApplication::exit(0);
 }
 
 void TForm1::SpeedButton1Click()
 {
-    showWindow(m_registry.Form2);
+    emit chooserRequested();
 }
 
 void TForm1::SpeedButton2Click()
@@ -68,16 +61,16 @@ void TForm1::SpeedButton2Click()
 
 void TForm1::SpeedButton3Click()
 {
-    m_registry.Form6->OpenViewer();
+    emit viewerRequested();
 }
 
 // The desktop decides which program takes the address; a failure is not reported.
 void TForm1::Label5Click()
 {
-    QDesktopServices::openUrl(QUrl(m_registry.settings.ContactWebSite));
+    QDesktopServices::openUrl(QUrl(m_settings.ContactWebSite));
 }
 
 void TForm1::Label6Click()
 {
-    QDesktopServices::openUrl(QUrl(QStringLiteral("mailto:") + m_registry.settings.ContactEmail));
+    QDesktopServices::openUrl(QUrl(QStringLiteral("mailto:") + m_settings.ContactEmail));
 }

@@ -1,22 +1,29 @@
 #pragma once
 
+#include "core/settings.h"
+
 #include <QWidget>
 #include <memory>
 
 namespace Ui {
 class TForm1;
 }
-class Registry;
 
-// The main window: names the firm, opens the chooser and the viewer, ends the program.
+// The main window: names the firm, asks for the chooser and the viewer, ends the program.
 class TForm1 : public QWidget {
     Q_OBJECT
 public:
-    explicit TForm1(Registry &registry);
+    explicit TForm1(const Settings &settings);
     ~TForm1() override;
 
     // The last step of every completed save: the view button stays enabled from then on.
     void enableViewButton();
+
+signals:
+    void chooserRequested();
+    void viewerRequested();
+    // The program is ending: whatever is under way must stop now.
+    void closing();
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -28,6 +35,6 @@ private:
     void Label5Click();
     void Label6Click();
 
-    Registry &m_registry;
+    const Settings m_settings;
     std::unique_ptr<Ui::TForm1> ui;
 };

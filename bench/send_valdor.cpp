@@ -7,11 +7,12 @@
 // Prints the session time from connecting to the end of QUIT ("session", seconds) and the
 // longest gap between two ticks of a timer probe meanwhile ("stall", milliseconds). With
 // MESSAGE, also writes the message as it went out between DATA and "." for the other client.
-#include "app/codepage.h"
-#include "app/windowlook.h"
-#include "mail/servermemo.h"
+#include "core/codepage.h"
+#include "core/orderfile.h"
+#include "coretest.h"
+#include "kit/servermemo.h"
+#include "kit/windowlook.h"
 #include "mail/smtpclient.h"
-#include "orderfile/orderfile.h"
 #include "settings_builtin.h"
 
 #include <QApplication>
@@ -21,38 +22,6 @@
 #include <cstdio>
 
 namespace {
-
-// A full order, every block of the file filled.
-OrderValues sampleOrder()
-{
-    OrderValues o;
-    o.firstName = QString::fromUtf8("Żaneta");
-    o.surname = QString::fromUtf8("Kowalska");
-    o.street = QString::fromUtf8("Długa 5");
-    o.city = QString::fromUtf8("98-300 Wieluń");
-    o.phone = QString::fromUtf8("43 843 00 11");
-    o.email = QString::fromUtf8("zaneta@example.pl");
-    o.companyName = QString::fromUtf8("Piekarnia Źródło");
-    o.companyStreet = QString::fromUtf8("Polna 2");
-    o.companyCity = QString::fromUtf8("98-300 Wieluń");
-    o.companyPhone = QString::fromUtf8("43 111 22 33");
-    o.billKind = 0;
-    o.regon = QString::fromUtf8("123456785");
-    o.nip = QString::fromUtf8("832-000-00-00");
-    o.consent = true;
-    o.package = 1;
-    o.domainKind = 2;
-    o.addressName = QString::fromUtf8("zrodlo");
-    o.domainCity = QString::fromUtf8("wielun");
-    o.mailboxUser = {QString::fromUtf8("biuro"), QString::fromUtf8("szef"), QString::fromUtf8("sklep"), {}, {}};
-    o.mailboxPassword = {QString::fromUtf8("ąę1"), QString::fromUtf8("tajne"), QString::fromUtf8("chleb"), {}, {}};
-    o.extraFtp = QString::fromUtf8("10");
-    o.statistics = true;
-    o.extraMailboxes = QString::fromUtf8("2");
-    o.extraWww = QString::fromUtf8("5");
-    o.otherService = QString::fromUtf8("Banner reklamowy");
-    return o;
-}
 
 // The longest time between two ticks of a fast timer: how long the event loop was held up.
 class StallProbe : public QObject {
@@ -134,7 +103,7 @@ int main(int argc, char **argv)
     QString attachment = args[3];
     if (args[2] == QLatin1String("order")) {
         attachment = args[3] + QStringLiteral("/Formularz 1.txt");
-        WriteOrderFile(attachment, sampleOrder(), settings);
+        WriteOrderFile(attachment, fullOrder(), settings);
     }
     const QString messagePath = args.size() > 4 ? args[4] : QString();
 

@@ -1,8 +1,8 @@
 // The program's real start-up: all seven windows, the main window shown; reports when the event
 // loop is idle for the first time, then quits.
-#include "app/application.h"
 #include "app/registry.h"
 #include "app/valdor.h"
+#include "kit/application.h"
 #include "probe.h"
 #include "settings_builtin.h"
 

@@ -2,8 +2,8 @@
 // base64 alphabet with fill only at the end of the last, and the toolkit's strict decoder gives
 // the bytes back.
 
+#include "core/smtptext.h"
 #include "fuzzcheck.h"
-#include "mail/smtptext.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

@@ -2,9 +2,9 @@
 // its first NUL and never more than the buffer holds, on the wire too. The multipart header line
 // and the From line with its comment, cut as the hooks cut them, stay within the same bound.
 
+#include "core/codepage.h"
+#include "core/smtptext.h"
 #include "fuzzcheck.h"
-#include "app/codepage.h"
-#include "mail/smtptext.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

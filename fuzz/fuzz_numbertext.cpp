@@ -1,8 +1,8 @@
 // The number reading rule on any text: it accepts its grammar and nothing else, every number it
 // accepts is finite, and what the writing rule makes of it reads back to the same text.
 
+#include "core/numbertext.h"
 #include "fuzzcheck.h"
-#include "order/numbertext.h"
 
 #include <QRegularExpression>
 #include <cmath>

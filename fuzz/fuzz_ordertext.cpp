@@ -1,10 +1,10 @@
 // Order composition with any texts and choices: it never fails, the number of lines follows the
 // choices, and the file's bytes are all valid code page 1250 with CR LF after every line.
 
+#include "core/codepage.h"
+#include "core/orderfile.h"
+#include "core/ordertext.h"
 #include "fuzzcheck.h"
-#include "app/codepage.h"
-#include "orderfile/orderfile.h"
-#include "orderfile/ordertext.h"
 #include "testsettings.h"
 
 #include <QStringDecoder>

@@ -1,9 +1,9 @@
 // Reply lines of any bytes: the code is the number after the leading blanks (0 when there is
 // none, saturated when it is too long), and a reply read line by line ends within its bound.
 
+#include "core/codepage.h"
+#include "core/smtptext.h"
 #include "fuzzcheck.h"
-#include "app/codepage.h"
-#include "mail/smtptext.h"
 
 #include <climits>
 

@@ -1,9 +1,9 @@
 // The viewer's line splitting of any file: CR LF, a lone CR and a lone LF each end a line, a last
 // line end opens no further line, and no line keeps a line end.
 
+#include "core/codepage.h"
+#include "core/orderfile.h"
 #include "fuzzcheck.h"
-#include "app/codepage.h"
-#include "orderfile/orderfile.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

@@ -1,7 +1,7 @@
 #include "mail/asyncsocket.h"
 
-#include "app/codepage.h"
-#include "mail/countdown.h"
+#include "core/codepage.h"
+#include "kit/countdown.h"
 
 #include <QSysInfo>
 #include <QTimer>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/errors.h"
-#include "mail/smtptext.h"
+#include "core/errors.h"
+#include "core/smtptext.h"
 
 #include <QByteArray>
 #include <QObject>

@@ -13,10 +13,10 @@
 // result, ErrorMessage and LastResponse; every line sent and received goes to OnDisplay.
 // TSmtpClient adds file attachments as a MIME multipart body.
 
-#include "app/errors.h"
+#include "core/errors.h"
+#include "core/smtptext.h"
+#include "kit/countdown.h"
 #include "mail/asyncsocket.h"
-#include "mail/countdown.h"
-#include "mail/smtptext.h"
 
 #include <QFile>
 #include <QObject>

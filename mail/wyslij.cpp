@@ -1,13 +1,11 @@
 #include "mail/wyslij.h"
 
-#include "app/application.h"
-#include "app/errors.h"
-#include "app/registry.h"
-#include "app/windowlook.h"
-#include "mail/servermemo.h"
+#include "core/errors.h"
+#include "core/smtptext.h"
+#include "kit/application.h"
+#include "kit/servermemo.h"
+#include "kit/windowlook.h"
 #include "mail/smtpclient.h"
-#include "mail/smtptext.h"
-#include "orderfile/zapisz.h"
 #include "ui_wyslij.h"
 
 #include <QFile>
@@ -24,13 +22,13 @@ const char kComment[] = "Komentarz: Formularz zamówienia";
 
 } // namespace
 
-TForm7::TForm7(Registry &registry)
-    : m_registry(registry), ui(std::make_unique<Ui::TForm7>()), SmtpClient1(new TSmtpClient(this))
+TForm7::TForm7(const Settings &settings, std::function<QString()> orderFilePath)
+    : m_settings(settings), m_orderFilePath(std::move(orderFilePath)), ui(std::make_unique<Ui::TForm7>()),
+      SmtpClient1(new TSmtpClient(this))
 {
-    setFont(defaultFont()); // the controls take the window's font as they are made
+    setUpWindow(this, QStringLiteral("Wyślij formularz zamówienia usługi"), QRect(200, 108, 382, 358));
     ui->setupUi(this);
     ui->Wait1->SetInterval(1000);
-    setUpWindow(this, QStringLiteral("Wyślij formularz zamówienia usługi"), QRect(200, 108, 382, 358));
     layOutServerMessages();
 
     SmtpClient1->SetPort(QStringLiteral("smtp"));
@@ -76,11 +74,11 @@ void TForm7::SpeedButton1Click()
         throw AppError(QStringLiteral("Adres e-mail nie może zawierać znaku końca wiersza"));
 
     // The order file as the save window names it now; an order without it is never sent.
-    const QString path = m_registry.Form4->OrderFilePath();
+    const QString path = m_orderFilePath();
     if (QFile file(path); !file.open(QIODevice::ReadOnly))
         throw AppError(QStringLiteral("Cannot open file ") + path);
 
-    const Settings &settings = m_registry.settings;
+    const Settings &settings = m_settings;
     m_sending = true;
     // However the session ends, its last lines need not wait for the end of the frame.
     const auto done = qScopeGuard([this] {

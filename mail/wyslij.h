@@ -1,12 +1,14 @@
 #pragma once
 
+#include "core/settings.h"
+
 #include <QWidget>
+#include <functional>
 #include <memory>
 
 namespace Ui {
 class TForm7;
 }
-class Registry;
 class TCustomSmtpClient;
 class TSmtpClient;
 
@@ -15,7 +17,8 @@ class TSmtpClient;
 class TForm7 : public QWidget {
     Q_OBJECT
 public:
-    explicit TForm7(Registry &registry);
+    // `orderFilePath` gives the order file's location at the moment of sending.
+    TForm7(const Settings &settings, std::function<QString()> orderFilePath);
     ~TForm7() override;
 
     bool Sending() const { return m_sending; }
@@ -33,7 +36,8 @@ private:
 
     void resizeEvent(QResizeEvent *event) override;
 
-    Registry &m_registry;
+    const Settings m_settings;
+    const std::function<QString()> m_orderFilePath;
     std::unique_ptr<Ui::TForm7> ui;
     TSmtpClient *SmtpClient1;
     bool m_sending = false;

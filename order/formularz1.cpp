@@ -1,13 +1,11 @@
 #include "order/formularz1.h"
 
-#include "app/application.h"
-#include "app/errors.h"
-#include "app/registry.h"
-#include "app/windowlook.h"
-#include "order/numbertext.h"
-#include "order/prices.h"
-#include "orderfile/ordertext.h"
-#include "orderfile/zapisz.h"
+#include "core/errors.h"
+#include "core/numbertext.h"
+#include "core/ordertext.h"
+#include "core/prices.h"
+#include "kit/application.h"
+#include "kit/windowlook.h"
 #include "ui_formularz1.h"
 
 #include <QEvent>
@@ -33,13 +31,11 @@ int chosenItem(const QComboBox *combo)
     return combo->findText(text, Qt::MatchFixedString);
 }
 
-TForm3::TForm3(Registry &registry)
-    : m_registry(registry), ui(std::make_unique<Ui::TForm3>()), m_decimalSeparator(regionalDecimalSeparator())
+TForm3::TForm3(const Settings &s) : ui(std::make_unique<Ui::TForm3>()), m_decimalSeparator(regionalDecimalSeparator())
 {
-    setFont(defaultFont()); // the controls take the window's font as they are made
+    setUpWindow(this, QStringLiteral("Formularz dla usług podstawowych"), QRect(210, 121, 535, 448));
     ui->setupUi(this);
-    const Settings &s = registry.settings;
-    for (int kind = 0; kind < 8; ++kind)
+    for (int kind = 0; kind < kDomainKinds; ++kind)
         ui->ComboBox2->addItem(domainAddress(kind, QStringLiteral("firma"), QStringLiteral("miasto"), s));
     for (QComboBox *combo : {ui->ComboBox1, ui->ComboBox2, ui->ComboBox3, ui->ComboBox4}) {
         // Typed text chooses an item only when it is the item's text; no completion guesses.
@@ -53,7 +49,6 @@ TForm3::TForm3(Registry &registry)
                                      QStringLiteral("Liberation Sans")},
                                     11, false, false, true));
     setTextColor(ui->Label43, QColor(0, 0, 128));
-    setUpWindow(this, QStringLiteral("Formularz dla usług podstawowych"), QRect(210, 121, 535, 448));
 
     onEvent(ui->SpeedButton1, &QToolButton::clicked, this, &TForm3::SpeedButton1Click);
     onEvent(ui->SpeedButton2, &QToolButton::clicked, this, &TForm3::SpeedButton2Click);
@@ -129,7 +124,7 @@ void TForm3::FormCreate()
 
 void TForm3::SpeedButton1Click()
 {
-    showWindow(m_registry.Form4);
+    emit saveWindowRequested();
 }
 
 // "Anuluj": the typed order stays; what follows from the kept choices is shown again consistently,
@@ -165,11 +160,11 @@ void TForm3::ComboBox1Change()
 {
     const int package = chosenItem(ui->ComboBox1);
     applyPackageLayout(package);
-    if (package == 3) {
+    if (package == kPackageMaxi) {
         // "Pakiet 4 - maxi" is a folder on the first hosting domain: as if the user chose it.
         const QSignalBlocker blocker(ui->ComboBox2);
-        ui->ComboBox2->setCurrentIndex(6);
-        applyDomainKind(6);
+        ui->ComboBox2->setCurrentIndex(kDomainFolderA);
+        applyDomainKind(kDomainFolderA);
     }
     updateAccountPrices(nullptr);
 }
@@ -189,10 +184,10 @@ void TForm3::applyPackageLayout(int package)
             w->setVisible(int(k) + 2 <= *rows);
     }
     switch (package) {
-    case 3:
+    case kPackageMaxi:
         ui->Label8->hide();
         break;
-    case 4:
+    case kPackageMini:
         for (QWidget *w : {static_cast<QWidget *>(ui->Label8), static_cast<QWidget *>(ui->ComboBox2),
                            static_cast<QWidget *>(ui->Label16), static_cast<QWidget *>(ui->Edit17)})
             w->hide();
@@ -215,8 +210,8 @@ void TForm3::applyDomainKind(int kind)
 {
     const std::optional<Price> price = domainPrice(kind);
     if (price) {
-        ui->Label17->setVisible(kind == 2);
-        ui->Edit18->setVisible(kind == 2);
+        ui->Label17->setVisible(kind == kDomainCity);
+        ui->Edit18->setVisible(kind == kDomainCity);
     }
     const Price p = price.value_or(Price{});
     writePrice(ui->Edit19, ui->Edit23, p.net, p.gross);
@@ -226,12 +221,12 @@ void TForm3::applyDomainKind(int kind)
 void TForm3::ComboBox4Change()
 {
     const int kind = chosenItem(ui->ComboBox4);
-    if (kind != 0 && kind != 1)
+    if (kind != kBillVat && kind != kBillSimplified)
         return;
     for (QWidget *w : {static_cast<QWidget *>(ui->Label55), static_cast<QWidget *>(ui->Label56),
                        static_cast<QWidget *>(ui->Edit41), static_cast<QWidget *>(ui->Edit42),
                        static_cast<QWidget *>(ui->CheckBox2)})
-        w->setVisible(kind == 0);
+        w->setVisible(kind == kBillVat);
 }
 
 void TForm3::Edit34Change()

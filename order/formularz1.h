@@ -1,6 +1,7 @@
 #pragma once
 
-#include "order/ordervalues.h"
+#include "core/ordervalues.h"
+#include "core/settings.h"
 
 #include <QWidget>
 #include <memory>
@@ -10,7 +11,6 @@ class TForm3;
 }
 class QComboBox;
 class QLineEdit;
-class Registry;
 
 // The order form: five pages whose controls hold every value of the order, and the price
 // calculator behind its lists, check boxes and buttons.
@@ -21,11 +21,14 @@ class Registry;
 class TForm3 : public QWidget {
     Q_OBJECT
 public:
-    explicit TForm3(Registry &registry);
+    explicit TForm3(const Settings &settings);
     ~TForm3() override;
 
     // The order as the controls hold it now.
     OrderValues orderValues() const;
+
+signals:
+    void saveWindowRequested();
 
 protected:
     void changeEvent(QEvent *event) override;
@@ -51,7 +54,6 @@ private:
     void writePrice(QLineEdit *net, QLineEdit *gross, double netValue, double grossValue);
     QString sum(const QLineEdit *a, const QLineEdit *b) const;
 
-    Registry &m_registry;
     std::unique_ptr<Ui::TForm3> ui;
     QChar m_decimalSeparator;
 };

@@ -1,22 +1,19 @@
 #include "orderfile/zapisz.h"
 
-#include "app/application.h"
-#include "app/registry.h"
-#include "app/valdor.h"
-#include "app/windowlook.h"
-#include "order/formularz1.h"
-#include "orderfile/orderfile.h"
+#include "core/orderfile.h"
+#include "kit/application.h"
+#include "kit/windowlook.h"
 #include "ui_zapisz.h"
 
 #include <QDir>
 
-TForm4::TForm4(Registry &registry) : m_registry(registry), ui(std::make_unique<Ui::TForm4>())
+TForm4::TForm4(const Settings &settings, std::function<OrderValues()> order)
+    : m_settings(settings), m_order(std::move(order)), ui(std::make_unique<Ui::TForm4>())
 {
-    setFont(defaultFont()); // the controls take the window's font as they are made
+    setUpWindow(this, QStringLiteral("Zapisz formularz"), QRect(200, 165, 544, 260));
     ui->setupUi(this);
     ui->Label3->setFont(windowFont(defaultFont().families(), 16, true, false, true));
     setTextColor(ui->Label3, Qt::red);
-    setUpWindow(this, QStringLiteral("Zapisz formularz"), QRect(200, 165, 544, 260));
 
     onEvent(ui->SpeedButton1, &QToolButton::clicked, this, &TForm4::SpeedButton1Click);
     onEvent(ui->SpeedButton2, &QToolButton::clicked, this, &TForm4::SpeedButton2Click);
@@ -39,9 +36,9 @@ void TForm4::FormCreate()
 void TForm4::SpeedButton1Click()
 {
     // A failed write throws before the window hides: both edits and the view button stay as they were.
-    WriteOrderFile(OrderFilePath(), m_registry.Form3->orderValues(), m_registry.settings);
+    WriteOrderFile(OrderFilePath(), m_order(), m_settings);
     close();
-    m_registry.Form1->enableViewButton();
+    emit saved();
 }
 
 void TForm4::SpeedButton2Click()

@@ -1,28 +1,37 @@
 #pragma once
 
+#include "core/ordervalues.h"
+#include "core/settings.h"
+
 #include <QWidget>
+#include <functional>
 #include <memory>
 
 namespace Ui {
 class TForm4;
 }
-class Registry;
 
 // The save window: where the order file goes, and the place that location is kept.
 class TForm4 : public QWidget {
     Q_OBJECT
 public:
-    explicit TForm4(Registry &registry);
+    // `order` gives the order as the order form holds it at the moment of saving.
+    TForm4(const Settings &settings, std::function<OrderValues()> order);
     ~TForm4() override;
 
     // The order file's location: folder, "/", file name, joined as they stand right now.
     QString OrderFilePath() const;
+
+signals:
+    // A save has completed: the file is written and the window hidden.
+    void saved();
 
 private:
     void FormCreate();
     void SpeedButton1Click();
     void SpeedButton2Click();
 
-    Registry &m_registry;
+    const Settings m_settings;
+    const std::function<OrderValues()> m_order;
     std::unique_ptr<Ui::TForm4> ui;
 };

@@ -1,11 +1,8 @@
 #include "orderfile/zawartosc.h"
 
-#include "app/application.h"
-#include "app/registry.h"
-#include "app/windowlook.h"
-#include "mail/wyslij.h"
-#include "orderfile/orderfile.h"
-#include "orderfile/zapisz.h"
+#include "core/orderfile.h"
+#include "kit/application.h"
+#include "kit/windowlook.h"
 #include "ui_zawartosc.h"
 
 namespace {
@@ -31,11 +28,11 @@ QString viewerText(const QStringList &lines)
 
 } // namespace
 
-TForm6::TForm6(Registry &registry) : m_registry(registry), ui(std::make_unique<Ui::TForm6>())
+TForm6::TForm6(std::function<QString()> orderFilePath)
+    : m_orderFilePath(std::move(orderFilePath)), ui(std::make_unique<Ui::TForm6>())
 {
-    setFont(defaultFont()); // the controls take the window's font as they are made
-    ui->setupUi(this);
     setUpWindow(this, QStringLiteral("Przejrzyj zawartość pliku formularza"), QRect(200, 108, 544, 375));
+    ui->setupUi(this);
 
     onEvent(ui->SpeedButton1, &QToolButton::clicked, this, &TForm6::SpeedButton1Click);
     onEvent(ui->SpeedButton2, &QToolButton::clicked, this, &TForm6::SpeedButton2Click);
@@ -48,7 +45,7 @@ void TForm6::OpenViewer()
     ui->Memo1->clear();
     // A file that cannot be read is reported in the error box, and the viewer still opens, empty.
     runHandler([this] {
-        ui->Memo1->setPlainText(viewerText(readOrderFileLines(m_registry.Form4->OrderFilePath())));
+        ui->Memo1->setPlainText(viewerText(readOrderFileLines(m_orderFilePath())));
     });
     showWindow(this);
 }
@@ -60,5 +57,5 @@ void TForm6::SpeedButton1Click()
 
 void TForm6::SpeedButton2Click()
 {
-    showWindow(m_registry.Form7);
+    emit sendWindowRequested();
 }

@@ -1,14 +1,12 @@
 #include "app/formularz2.h"
-#include "app/registry.h"
-#include "app/valdor.h"
-#include "app/windowlook.h"
 #include "app/wybor.h"
+#include "kit/windowlook.h"
 #include "mail/wyslij.h"
 #include "modalwatcher.h"
 #include "order/formularz1.h"
 #include "orderfile/zapisz.h"
 #include "orderfile/zawartosc.h"
-#include "testsettings.h"
+#include "windowtest.h"
 
 #include <QDesktopServices>
 #include <QFontInfo>
@@ -37,26 +35,8 @@ class TestShell : public QObject {
         return {registry->Form1, registry->Form2, registry->Form3, registry->Form4,
                 registry->Form5, registry->Form6, registry->Form7};
     }
-    template <class T = QToolButton>
-    static T *control(QWidget *window, const char *name)
-    {
-        T *c = window->findChild<T *>(QString::fromLatin1(name));
-        if (!c)
-            qFatal("no control %s in %s", name, qPrintable(window->objectName()));
-        return c;
-    }
-    static void click(QWidget *window, const char *button)
-    {
-        QTest::mouseClick(control(window, button), Qt::LeftButton);
-    }
-
 private slots:
-    void init()
-    {
-        registry = std::make_unique<Registry>(testSettings());
-        registry->createWindows();
-        registry->Form1->show();
-    }
+    void init() { registry = startProgram(); }
     void cleanup() { registry.reset(); }
 
     void startUpShowsOnlyTheMainWindow()
@@ -78,7 +58,7 @@ private slots:
                  QStringLiteral("formularz zamówienia usługi w firmie Valdor S.C."));
 
         // The view button waits for the first completed save.
-        QToolButton *view = control(registry->Form1, "SpeedButton3");
+        QToolButton *view = control<QToolButton>(registry->Form1, "SpeedButton3");
         QVERIFY(!view->isEnabled());
         QTest::mouseClick(view, Qt::LeftButton);
         QVERIFY(!registry->Form6->isVisible());
@@ -123,7 +103,7 @@ private slots:
 
         // The second "Zamknij" lies below the lower edge until the window is made taller.
         click(registry->Form2, "SpeedButton2");
-        QToolButton *lower = control(registry->Form5, "SpeedButton2");
+        QToolButton *lower = control<QToolButton>(registry->Form5, "SpeedButton2");
         QVERIFY(lower->geometry().top() >= registry->Form5->height());
         registry->Form5->resize(registry->Form5->width(), 450);
         QCOMPARE(lower->geometry(), QRect(216, 384, 81, 25));

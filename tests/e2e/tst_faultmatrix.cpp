@@ -1,5 +1,4 @@
-#include "app/registry.h"
-#include "app/valdor.h"
+#include "app/wybor.h"
 #include "mail/smtpclient.h"
 #include "mail/wyslij.h"
 #include "modalwatcher.h"
@@ -8,7 +7,7 @@
 #include "orderfile/zawartosc.h"
 #include "realmailserver.h"
 #include "scriptedpeer.h"
-#include "testsettings.h"
+#include "windowtest.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -67,12 +66,8 @@ class TestFaultMatrix : public QObject {
     template <class T = QWidget>
     static T *c(QWidget *window, const char *name)
     {
-        T *w = window->findChild<T *>(QString::fromLatin1(name));
-        if (!w)
-            qFatal("no control %s", name);
-        return w;
+        return control<T>(window, name);
     }
-    static void click(QWidget *window, const char *button) { c<QToolButton>(window, button)->click(); }
     QString memo(QWidget *window) const { return c<QPlainTextEdit>(window, "Memo1")->toPlainText(); }
     QString orderPath() const { return registry->Form4->OrderFilePath(); }
     TSmtpClient *client() const { return registry->Form7->findChild<TSmtpClient *>(); }
@@ -83,9 +78,7 @@ class TestFaultMatrix : public QObject {
         Settings settings = testSettings();
         settings.OrderSmtpHost = host;
         settings.OrderSmtpPort = QString::number(port);
-        registry = std::make_unique<Registry>(settings);
-        registry->createWindows();
-        registry->Form1->show();
+        registry = startProgram(settings);
         boxes = std::make_unique<ModalWatcher>();
         c<QLineEdit>(registry->Form4, "Edit1")->setText(folder.path());
         save();

@@ -1,13 +1,11 @@
-#include "app/registry.h"
-#include "app/valdor.h"
 #include "app/wybor.h"
+#include "mail/wyslij.h"
+#include "modalwatcher.h"
 #include "order/formularz1.h"
 #include "orderfile/zapisz.h"
 #include "orderfile/zawartosc.h"
-#include "mail/wyslij.h"
-#include "modalwatcher.h"
 #include "realmailserver.h"
-#include "testsettings.h"
+#include "windowtest.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -28,16 +26,14 @@ class TestWholeRoad : public QObject {
     template <class T = QWidget>
     static T *c(QWidget *window, const char *name)
     {
-        T *w = window->findChild<T *>(QString::fromLatin1(name));
-        if (!w)
-            qFatal("no control %s in %s", name, qPrintable(window->objectName()));
-        return w;
+        return control<T>(window, name);
     }
-    static void click(QWidget *window, const char *button)
+    // Only what the user can see and use is clicked.
+    static void clickShown(QWidget *window, const char *button)
     {
         QWidget *b = c(window, button);
         QVERIFY2(b->isVisible() && b->isEnabled(), button);
-        QTest::mouseClick(b, Qt::LeftButton);
+        click(window, button);
     }
     // Typed as a paste would arrive: key events carry Latin-1 only.
     static void type(QWidget *window, const char *edit, const QString &text)
@@ -57,14 +53,13 @@ private slots:
 
         Settings settings = testSettings();
         settings.OrderSmtpPort = QString::number(server.port());
-        Registry registry(settings);
-        registry.createWindows();
-        registry.Form1->show();
+        const std::unique_ptr<Registry> program = startProgram(settings);
+        Registry &registry = *program;
         QDir::setCurrent(before);
         ModalWatcher errors;
 
-        click(registry.Form1, "SpeedButton1");
-        click(registry.Form2, "SpeedButton1");
+        clickShown(registry.Form1, "SpeedButton1");
+        clickShown(registry.Form2, "SpeedButton1");
         TForm3 *order = registry.Form3;
         QVERIFY(order->isVisible());
         type(order, "Edit1", QString::fromUtf8("Łukasz"));
@@ -82,27 +77,27 @@ private slots:
         type(order, "Edit34", "2");
         c<QComboBox>(order, "ComboBox3")->setCurrentIndex(0);
 
-        click(order, "SpeedButton1");
+        clickShown(order, "SpeedButton1");
         QVERIFY(registry.Form4->isVisible());
         QVERIFY(!c(registry.Form1, "SpeedButton3")->isEnabled());
-        click(registry.Form4, "SpeedButton1");
+        clickShown(registry.Form4, "SpeedButton1");
         QVERIFY(!registry.Form4->isVisible());
         const QString saved = folder.filePath("Formularz 1.txt");
         const QByteArray file = RealMailServer::readFile(saved);
         QVERIFY(file.contains("Imi\xea: \xa3ukasz\r\n"));
         QVERIFY(file.endsWith("--- END OF MESSAGE ---\r\n"));
 
-        click(registry.Form1, "SpeedButton3");
+        clickShown(registry.Form1, "SpeedButton3");
         QVERIFY(registry.Form6->isVisible());
         QStringDecoder cp1250("windows-1250");
         QCOMPARE(c<QPlainTextEdit>(registry.Form6, "Memo1")->toPlainText() + "\r\n",
                  QString(cp1250(file)).replace("\r\n", "\n").chopped(1) + "\r\n");
 
-        click(registry.Form6, "SpeedButton2");
+        clickShown(registry.Form6, "SpeedButton2");
         TForm7 *send = registry.Form7;
         QVERIFY(send->isVisible());
         type(send, "Edit1", QString::fromUtf8("Łukasz <lukasz@klient.test>"));
-        click(send, "SpeedButton1");
+        clickShown(send, "SpeedButton1");
         QVERIFY2(errors.boxes().isEmpty(), qPrintable(errors.texts().join('\n')));
 
         // What the firm receives.

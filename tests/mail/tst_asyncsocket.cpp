@@ -1,5 +1,5 @@
+#include "kit/countdown.h"
 #include "mail/asyncsocket.h"
-#include "mail/countdown.h"
 #include "scriptedpeer.h"
 
 #include <QRegularExpression>

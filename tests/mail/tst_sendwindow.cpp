@@ -1,11 +1,10 @@
-#include "app/registry.h"
-#include "app/valdor.h"
+#include "app/wybor.h"
 #include "mail/smtpclient.h"
 #include "mail/wyslij.h"
 #include "modalwatcher.h"
 #include "orderfile/zapisz.h"
 #include "scriptedpeer.h"
-#include "testsettings.h"
+#include "windowtest.h"
 
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -27,10 +26,7 @@ class TestSendWindow : public QObject {
     template <class T>
     static T *c(QWidget *window, const char *name)
     {
-        T *w = window->findChild<T *>(QString::fromLatin1(name));
-        if (!w)
-            qFatal("no control %s", name);
-        return w;
+        return control<T>(window, name);
     }
     QPlainTextEdit *memo() const { return c<QPlainTextEdit>(form, "Memo1"); }
     // What the screen shows of the memo, against the memo drawn afresh from its text.
@@ -92,46 +88,42 @@ private slots:
         QCOMPARE(group->geometry(), QRect(0, 600 - 248, form->width(), 248));
     }
 
-    void emptyAddressIsRefused()
+    // What is refused before connecting: a box says why, and no connection is made. The send is
+    // synchronous, so when the click returns there is nothing more to wait for.
+    void refusedBeforeConnecting_data()
     {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<QString>("fileName"); // empty: the order file the folder holds
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("empty address") << "" << "" << "Error" << "Musisz podać swój adres e-mail";
+        // A line break in the address would end the From line early.
+        QTest::newRow("address with a line break")
+            << "jan@klient.test\r\nBcc: wszyscy@example.test" << "" << "Valdor"
+            << "Adres e-mail nie może zawierać znaku końca wiersza.";
+        // An order without its file is never sent.
+        QTest::newRow("missing order file") << "jan@klient.test" << "Brak.txt" << "Valdor"
+                                            << "Cannot open file " + folder.path() + "/Brak.txt.";
+    }
+    void refusedBeforeConnecting()
+    {
+        QFETCH(QString, address);
+        QFETCH(QString, fileName);
+        QFETCH(QString, title);
+        QFETCH(QString, text);
         ScriptedPeer peer(session());
         startWith(peer.port());
+        if (!fileName.isEmpty())
+            c<QLineEdit>(registry->Form4, "Edit2")->setText(fileName);
         ModalWatcher watcher;
+        typeAddress(address);
         send();
         QCOMPARE(watcher.boxes().size(), 1);
         const ModalWatcher::Box box = watcher.boxes().first();
-        QCOMPARE(box.title, QStringLiteral("Error"));
-        QCOMPARE(box.text, QStringLiteral("Musisz podać swój adres e-mail"));
+        QCOMPARE(box.title, title);
+        QCOMPARE(box.text, text);
         QCOMPARE(box.icon, QMessageBox::Critical);
         QCOMPARE(box.buttons, QStringList{"OK"});
-        QTest::qWait(50);
-        QCOMPARE(peer.connections(), 0);
-    }
-
-    // A line break in the address would end the From line early: refused, nothing sent.
-    void addressWithALineBreakIsRefused()
-    {
-        ScriptedPeer peer(session());
-        startWith(peer.port());
-        ModalWatcher watcher;
-        typeAddress("jan@klient.test\r\nBcc: wszyscy@example.test");
-        send();
-        QCOMPARE(watcher.texts(), QStringList{"Adres e-mail nie może zawierać znaku końca wiersza."});
-        QTest::qWait(50);
-        QCOMPARE(peer.connections(), 0);
-    }
-
-    // An order without its file is never sent: no connection at all.
-    void missingOrderFileIsReportedBeforeConnecting()
-    {
-        ScriptedPeer peer(session());
-        startWith(peer.port());
-        c<QLineEdit>(registry->Form4, "Edit2")->setText("Brak.txt");
-        ModalWatcher watcher;
-        typeAddress("jan@klient.test");
-        send();
-        QCOMPARE(watcher.texts(), QStringList{"Cannot open file " + folder.path() + "/Brak.txt."});
-        QTest::qWait(50);
         QCOMPARE(peer.connections(), 0);
         QVERIFY(memo()->toPlainText().isEmpty());
     }

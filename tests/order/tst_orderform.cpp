@@ -1,8 +1,7 @@
-#include "app/registry.h"
 #include "modalwatcher.h"
 #include "order/formularz1.h"
 #include "orderfile/zapisz.h"
-#include "testsettings.h"
+#include "windowtest.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -130,16 +129,26 @@ private slots:
         QCOMPARE(shown("Edit17"), domainChoice);
     }
 
+    void domainKinds_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QStringList>("prices");
+        QTest::addColumn<bool>("city");
+        QTest::newRow("www.firma.pl") << 0 << QStringList{"300", "366", "300", "366"} << false;
+        QTest::newRow("www.firma.com.pl") << 1 << QStringList{"150", "183", "150", "183"} << false;
+        QTest::newRow("www.firma.miasto.pl") << 2 << QStringList{"50", "61", "50", "61"} << true;
+        for (int kind = 3; kind < 8; ++kind)
+            QTest::addRow("item %d, on the firm's domains", kind) << kind << QStringList{"0", "0", "0", "0"} << false;
+    }
     void domainKinds()
     {
-        const QList<QStringList> expected{{"300", "366", "300", "366"}, {"150", "183", "150", "183"},
-                                          {"50", "61", "50", "61"}};
-        for (int kind = 0; kind < 8; ++kind) {
-            choose("ComboBox2", kind);
-            QCOMPARE(domain(), kind < 3 ? expected[kind] : QStringList({"0", "0", "0", "0"}));
-            QCOMPARE(shown("Label17"), kind == 2);
-            QCOMPARE(shown("Edit18"), kind == 2);
-        }
+        QFETCH(int, kind);
+        QFETCH(QStringList, prices);
+        QFETCH(bool, city);
+        choose("ComboBox2", kind);
+        QCOMPARE(domain(), prices);
+        QCOMPARE(shown("Label17"), city);
+        QCOMPARE(shown("Edit18"), city);
     }
 
     void billKind()

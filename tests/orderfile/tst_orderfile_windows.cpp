@@ -1,13 +1,11 @@
-#include "app/registry.h"
 #include "app/wybor.h"
-#include "app/valdor.h"
+#include "core/orderfile.h"
+#include "core/ordertext.h"
 #include "modalwatcher.h"
 #include "order/formularz1.h"
-#include "orderfile/orderfile.h"
-#include "orderfile/ordertext.h"
 #include "orderfile/zapisz.h"
 #include "orderfile/zawartosc.h"
-#include "testsettings.h"
+#include "windowtest.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -19,30 +17,6 @@
 #include <QToolButton>
 
 #include <memory>
-
-namespace {
-
-QString u(const char *utf8)
-{
-    return QString::fromUtf8(utf8);
-}
-
-template <class T>
-T *control(QWidget *window, const char *name)
-{
-    T *c = window->findChild<T *>(QString::fromLatin1(name));
-    if (!c)
-        qFatal("no control %s in %s", name, qPrintable(window->objectName()));
-    return c;
-}
-
-QByteArray readBytes(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(missing)");
-}
-
-} // namespace
 
 // The save window and the viewer driven as a user drives them: the order form's "OK", the
 // save window's edits and buttons, the main window's view button.
@@ -59,10 +33,6 @@ class TestOrderFileWindows : public QObject {
     QToolButton *viewButton() { return control<QToolButton>(registry->Form1, "SpeedButton3"); }
     QString memoText() { return control<QPlainTextEdit>(registry->Form6, "Memo1")->toPlainText(); }
 
-    void click(QWidget *window, const char *button)
-    {
-        QTest::mouseClick(control<QToolButton>(window, button), Qt::LeftButton);
-    }
     // The order form's "OK", then the save window's "OK".
     void save()
     {
@@ -83,9 +53,7 @@ private slots:
     {
         dir = std::make_unique<QTemporaryDir>();
         QVERIFY(QDir::setCurrent(dir->path()));
-        registry = std::make_unique<Registry>(testSettings());
-        registry->createWindows();
-        registry->Form1->show();
+        registry = startProgram();
         click(registry->Form1, "SpeedButton1");
         click(registry->Form2, "SpeedButton1");
         QVERIFY(registry->Form3->isVisible());

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/settings.h"
+#include "core/settings.h"
 
 // Fixed settings for tests, independent of how the program was configured.
 inline Settings testSettings()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/ordervalues.h"
+
 #include <QChar>
 #include <QString>
 #include <array>
@@ -16,16 +18,16 @@ struct Price {
     double gross = 0;
 };
 
-// Package by item index 0..4 ("Pakiet 1" .. "Pakiet 5 - mini"): activation fee = monthly fee.
+// Package by item (PackageItem, "Pakiet 1" .. "Pakiet 5 - mini"): activation fee = monthly fee.
 std::optional<Price> packagePrice(int index);
 
-// Kind of domain by item index 0..7: activation fee = yearly fee.
+// Kind of domain by item (DomainItem): activation fee = yearly fee.
 std::optional<Price> domainPrice(int index);
 
 inline constexpr Price kExtraActivation{70, 92.4};
 inline constexpr Price kExtraMonthlyPerUnit{10, 12.2};
 
-// How many mailbox rows (1..5) a package shows; nullopt for no package.
+// How many mailbox rows (1..5) a package shows and the order file lists; nullopt for no package.
 std::optional<int> mailboxRows(int package);
 
 // The units of an extra as typed: the whole part of its number. Empty text orders nothing (0).

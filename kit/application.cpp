@@ -1,6 +1,6 @@
-#include "app/application.h"
+#include "kit/application.h"
 
-#include "app/errorbox.h"
+#include "kit/errorbox.h"
 
 #include <cstdio>
 

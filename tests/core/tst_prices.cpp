@@ -1,35 +1,54 @@
-#include "app/errors.h"
-#include "order/numbertext.h"
-#include "order/prices.h"
+#include "core/errors.h"
+#include "core/numbertext.h"
+#include "core/prices.h"
 
 #include <QTest>
 
 class TestPrices : public QObject {
     Q_OBJECT
 private slots:
+    // The price list by item: packages with their mailbox rows, then kinds of domain.
+    void tables_data()
+    {
+        QTest::addColumn<bool>("isPackage");
+        QTest::addColumn<int>("item");
+        QTest::addColumn<double>("net");
+        QTest::addColumn<double>("gross");
+        QTest::addColumn<int>("rows"); // mailbox rows of a package
+        QTest::newRow("Pakiet 1") << true << 0 << 200.0 << 244.0 << 5;
+        QTest::newRow("Pakiet 2") << true << 1 << 100.0 << 122.0 << 3;
+        QTest::newRow("Pakiet 3") << true << 2 << 50.0 << 61.0 << 2;
+        QTest::newRow("Pakiet 4 - maxi") << true << 3 << 20.0 << 24.4 << 1;
+        QTest::newRow("Pakiet 5 - mini") << true << 4 << 12.0 << 14.64 << 1;
+        QTest::newRow("domain .pl") << false << 0 << 300.0 << 366.0 << 0;
+        QTest::newRow("domain .com.pl") << false << 1 << 150.0 << 183.0 << 0;
+        QTest::newRow("domain of a city") << false << 2 << 50.0 << 61.0 << 0;
+        for (int item = 3; item < 8; ++item)
+            QTest::addRow("domain item %d, the firm's own", item) << false << item << 0.0 << 0.0 << 0;
+    }
     void tables()
     {
-        const QList<std::pair<double, double>> packages{{200, 244}, {100, 122}, {50, 61}, {20, 24.4}, {12, 14.64}};
-        for (int i = 0; i < packages.size(); ++i) {
-            QCOMPARE(packagePrice(i)->net, packages[i].first);
-            QCOMPARE(packagePrice(i)->gross, packages[i].second);
-        }
-        const QList<std::pair<double, double>> domains{{300, 366}, {150, 183}, {50, 61}, {0, 0},
-                                                       {0, 0},     {0, 0},     {0, 0},  {0, 0}};
-        for (int i = 0; i < domains.size(); ++i) {
-            QCOMPARE(domainPrice(i)->net, domains[i].first);
-            QCOMPARE(domainPrice(i)->gross, domains[i].second);
-        }
+        QFETCH(bool, isPackage);
+        QFETCH(int, item);
+        QFETCH(double, net);
+        QFETCH(double, gross);
+        QFETCH(int, rows);
+        const std::optional<Price> price = isPackage ? packagePrice(item) : domainPrice(item);
+        QVERIFY(price);
+        QCOMPARE(price->net, net);
+        QCOMPARE(price->gross, gross);
+        if (isPackage)
+            QCOMPARE(mailboxRows(item), rows);
+    }
+
+    void outsideTheTables()
+    {
         QVERIFY(!packagePrice(-1));
         QVERIFY(!packagePrice(5));
         QVERIFY(!domainPrice(-1));
         QVERIFY(!domainPrice(8));
-        QCOMPARE(mailboxRows(0), 5);
-        QCOMPARE(mailboxRows(1), 3);
-        QCOMPARE(mailboxRows(2), 2);
-        QCOMPARE(mailboxRows(3), 1);
-        QCOMPARE(mailboxRows(4), 1);
         QVERIFY(!mailboxRows(-1));
+        QVERIFY(!mailboxRows(5));
     }
 
     void quantity_data()
@@ -90,7 +109,6 @@ private slots:
         QTest::newRow("mailboxes alone") << 0 << 0 << 3 << 0 << false << "270/336.4" << "230/280.6";
         QTest::newRow("all three") << 0 << 1 << 1 << 1 << false << "410/521.2" << "230/280.6";
         QTest::newRow("statistics") << 0 << 0 << 0 << 0 << true << "270/336.4" << "200/244";
-        QTest::newRow("zero units order nothing") << 0 << 0 << 0 << 0 << false << "200/244" << "200/244";
         QTest::newRow("extras without package") << -1 << 2 << 0 << 0 << true << "140/184.8" << "20/24.4";
     }
     void account()

@@ -1,6 +1,7 @@
-#include "app/errors.h"
-#include "orderfile/orderfile.h"
-#include "orderfile/ordertext.h"
+#include "core/errors.h"
+#include "core/orderfile.h"
+#include "core/ordertext.h"
+#include "coretest.h"
 #include "testsettings.h"
 
 #include <QDir>
@@ -15,50 +16,6 @@
 #include <unistd.h>
 
 namespace {
-
-QString u(const char *utf8)
-{
-    return QString::fromUtf8(utf8);
-}
-
-// The order behind full-order.txt.
-OrderValues fixtureOrder()
-{
-    OrderValues o;
-    o.firstName = u("Żaneta");
-    o.surname = u("Kowalska-中");
-    o.street = u("Długa 5");
-    o.city = u("98-300 Wieluń");
-    o.email = u("zaneta@example.pl");
-    o.companyName = u("Piekarnia Źródło");
-    o.companyStreet = u("Polna 2");
-    o.companyCity = u("98-300 Wieluń");
-    o.companyPhone = u("43 111 22 33");
-    o.billKind = 0;
-    o.regon = u("123456785");
-    o.nip = u("832-000-00-00");
-    o.consent = true;
-    o.package = 1;
-    o.domainKind = 2;
-    o.addressName = u("zrodlo");
-    o.domainCity = u("wielun");
-    o.mailboxUser = {u("biuro"), u("szef"), u(""), u("ukryty"), u("")};
-    o.mailboxPassword = {u("ąę1"), u("tajne"), u(""), u("sekret"), u("")};
-    o.extraFtp = u("10");
-    o.statistics = true;
-    o.extraMailboxes = u("2");
-    o.extraWww = u("5");
-    o.otherService = u("Banner reklamowy");
-    return o;
-}
-
-QByteArray readBytes(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return "(cannot read " + path.toUtf8() + ")";
-    return file.readAll();
-}
 
 void writeBytes(const QString &path, const QByteArray &bytes)
 {
@@ -82,7 +39,7 @@ int openDescriptors()
 EInOutError failingSave(const QString &path)
 {
     try {
-        WriteOrderFile(path, fixtureOrder(), testSettings());
+        WriteOrderFile(path, fullOrder(), testSettings());
     } catch (const EInOutError &e) {
         return e;
     }
@@ -128,7 +85,7 @@ private slots:
     {
         QTemporaryDir dir;
         const QString path = dir.filePath(u("Formularz 1.txt"));
-        WriteOrderFile(path, fixtureOrder(), testSettings());
+        WriteOrderFile(path, fullOrder(), testSettings());
         QCOMPARE(readBytes(path), readBytes(QStringLiteral(FIXTURE_DIR "/full-order.txt")));
         QCOMPARE(readOrderFileLines(path).size(), 41);
     }

@@ -1,7 +1,7 @@
-#include "orderfile/orderfile.h"
+#include "core/orderfile.h"
 
-#include "app/errors.h"
-#include "orderfile/ordertext.h"
+#include "core/errors.h"
+#include "core/ordertext.h"
 
 #include <QFile>
 

@@ -6,8 +6,8 @@
 //   TForm3::orderValues() --> composeOrderLines() --> WriteOrderFile() (orderfile.h) --> disk
 //                                                      readOrderFileLines() --> TForm6's Memo1
 
-#include "app/settings.h"
-#include "order/ordervalues.h"
+#include "core/ordervalues.h"
+#include "core/settings.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,4 +1,4 @@
-#include "mail/servermemo.h"
+#include "kit/servermemo.h"
 
 #include <QTextDocument>
 

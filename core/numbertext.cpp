@@ -1,6 +1,6 @@
-#include "order/numbertext.h"
+#include "core/numbertext.h"
 
-#include "app/errors.h"
+#include "core/errors.h"
 
 #include <charconv>
 #include <algorithm>

@@ -3,9 +3,9 @@
 // Writing and reading the order file: code page 1250 bytes, CR LF after every line, no BOM.
 // Failures throw EInOutError carrying errno, with the text the error box shows.
 
-#include "app/codepage.h"
-#include "app/settings.h"
-#include "order/ordervalues.h"
+#include "core/codepage.h"
+#include "core/ordervalues.h"
+#include "core/settings.h"
 
 #include <QByteArray>
 #include <QString>

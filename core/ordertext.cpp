@@ -1,4 +1,6 @@
-#include "orderfile/ordertext.h"
+#include "core/ordertext.h"
+
+#include "core/prices.h"
 
 namespace {
 
@@ -25,7 +27,7 @@ void addCompany(QStringList &lines, const OrderValues &o)
           << QStringLiteral("Ulica: ") + o.companyStreet
           << QStringLiteral("Miasto: ") + o.companyCity
           << QStringLiteral("Telefon: ") + o.companyPhone;
-    if (o.billKind == 0) {
+    if (o.billKind == kBillVat) {
         lines << QStringLiteral("Rodzaj rachunku: Faktura VAT")
               << QStringLiteral("REGON: ") + o.regon
               << QStringLiteral("NIP: ") + o.nip;
@@ -50,28 +52,23 @@ void addMailboxes(QStringList &lines, const OrderValues &o, int count)
 void addPackage(QStringList &lines, const OrderValues &o, const Settings &s)
 {
     lines << tr8("Specyfikacja zamówienia:");
-    if (o.package < 0 || o.package > 4)
+    const std::optional<int> rows = mailboxRows(o.package);
+    if (!rows)
         return;
     lines << QStringLiteral("Rodzaj pakietu: Pakiet ") + QString::number(o.package + 1);
     switch (o.package) {
-    case 0:
-    case 1:
-    case 2: {
-        static constexpr int mailboxes[] = {5, 3, 2};
-        lines << tr8("Nazwa użytkownika/firmy: ") + o.addressName
-              << QStringLiteral("Rodzaj domeny: ") + domainAddress(o.domainKind, o.addressName, o.domainCity, s);
-        addMailboxes(lines, o, mailboxes[o.package]);
-        break;
-    }
-    case 3:
+    case kPackageMaxi:
         // The maxi package always lives on the first hosting domain, whatever ComboBox2 shows.
         lines << QStringLiteral("Adres www: www.") + s.HostingDomainA + QLatin1Char('/') + o.addressName;
-        addMailboxes(lines, o, 1);
         break;
-    case 4:
-        addMailboxes(lines, o, 1);
+    case kPackageMini:
+        break;
+    default:
+        lines << tr8("Nazwa użytkownika/firmy: ") + o.addressName
+              << QStringLiteral("Rodzaj domeny: ") + domainAddress(o.domainKind, o.addressName, o.domainCity, s);
         break;
     }
+    addMailboxes(lines, o, *rows);
 }
 
 void addExtras(QStringList &lines, const OrderValues &o)
@@ -106,14 +103,14 @@ QString domainAddress(int domainKind, const QString &name, const QString &city, 
 {
     const QString www = QStringLiteral("www.");
     switch (domainKind) {
-    case 0: return www + name + QStringLiteral(".pl");
-    case 1: return www + name + QStringLiteral(".com.pl");
-    case 2: return www + name + QLatin1Char('.') + city + QStringLiteral(".pl");
-    case 3: return www + name + QLatin1Char('.') + s.HostingDomainA;
-    case 4: return www + name + QLatin1Char('.') + s.HostingDomainB;
-    case 5: return www + name + QLatin1Char('.') + s.RegionalDomain;
-    case 6: return www + s.HostingDomainA + QLatin1Char('/') + name;
-    case 7: return www + s.HostingDomainB + QLatin1Char('/') + name;
+    case kDomainPl: return www + name + QStringLiteral(".pl");
+    case kDomainComPl: return www + name + QStringLiteral(".com.pl");
+    case kDomainCity: return www + name + QLatin1Char('.') + city + QStringLiteral(".pl");
+    case kDomainSubA: return www + name + QLatin1Char('.') + s.HostingDomainA;
+    case kDomainSubB: return www + name + QLatin1Char('.') + s.HostingDomainB;
+    case kDomainSubRegional: return www + name + QLatin1Char('.') + s.RegionalDomain;
+    case kDomainFolderA: return www + s.HostingDomainA + QLatin1Char('/') + name;
+    case kDomainFolderB: return www + s.HostingDomainB + QLatin1Char('/') + name;
     default: return QString();
     }
 }

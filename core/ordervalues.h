@@ -3,6 +3,21 @@
 #include <QString>
 #include <array>
 
+// Item indexes of the order form's lists, as the order holds them (-1: no item chosen).
+enum BillItem : int { kBillVat = 0, kBillSimplified = 1 };
+enum PackageItem : int { kPackage1 = 0, kPackage2 = 1, kPackage3 = 2, kPackageMaxi = 3, kPackageMini = 4 };
+enum DomainItem : int {
+    kDomainPl = 0,          // www.firma.pl
+    kDomainComPl = 1,       // www.firma.com.pl
+    kDomainCity = 2,        // www.firma.miasto.pl
+    kDomainSubA = 3,        // www.firma.<HostingDomainA>
+    kDomainSubB = 4,        // www.firma.<HostingDomainB>
+    kDomainSubRegional = 5, // www.firma.<RegionalDomain>
+    kDomainFolderA = 6,     // www.<HostingDomainA>/firma
+    kDomainFolderB = 7,     // www.<HostingDomainB>/firma
+};
+inline constexpr int kDomainKinds = 8;
+
 // Every value of the order as the order form holds it at one moment: texts as typed (untrimmed),
 // item indexes of the combo boxes (-1: no item chosen), ticks. The price boxes are not part of it.
 struct OrderValues {
@@ -18,13 +33,13 @@ struct OrderValues {
     QString companyStreet; // Edit38
     QString companyCity;  // Edit39
     QString companyPhone; // Edit40
-    int billKind = -1;    // ComboBox4: 0 VAT invoice, 1 simplified bill
+    int billKind = -1;    // ComboBox4: BillItem
     QString regon;        // Edit41
     QString nip;          // Edit42
     bool consent = false; // CheckBox2
     // "Specyfikacja zamówienia"
-    int package = -1;     // ComboBox1: 0..4
-    int domainKind = -1;  // ComboBox2: 0..7
+    int package = -1;     // ComboBox1: PackageItem
+    int domainKind = -1;  // ComboBox2: DomainItem
     QString addressName;  // Edit17, the word in place of "firma"
     QString domainCity;   // Edit18, the word in place of "miasto"
     std::array<QString, 5> mailboxUser;     // Edit7, Edit9, Edit11, Edit13, Edit15

@@ -1,4 +1,4 @@
-#include "mail/smtptext.h"
+#include "core/smtptext.h"
 
 #include <climits>
 #include <utility>

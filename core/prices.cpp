@@ -1,7 +1,7 @@
-#include "order/prices.h"
+#include "core/prices.h"
 
-#include "app/errors.h"
-#include "order/numbertext.h"
+#include "core/errors.h"
+#include "core/numbertext.h"
 
 #include <cmath>
 #include <limits>
@@ -9,7 +9,7 @@
 namespace {
 
 constexpr std::array<Price, 5> kPackages{{{200, 244}, {100, 122}, {50, 61}, {20, 24.4}, {12, 14.64}}};
-constexpr std::array<Price, 8> kDomains{{{300, 366}, {150, 183}, {50, 61}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}}};
+constexpr std::array<Price, kDomainKinds> kDomains{{{300, 366}, {150, 183}, {50, 61}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}}};
 constexpr std::array<int, 5> kMailboxRows{5, 3, 2, 1, 1};
 
 // The monthly surcharge is a 32-bit integer: units x 10 must fit.

@@ -1,5 +1,6 @@
-#include "orderfile/orderfile.h"
-#include "orderfile/ordertext.h"
+#include "core/orderfile.h"
+#include "core/ordertext.h"
+#include "coretest.h"
 #include "testsettings.h"
 
 #include <QStringDecoder>
@@ -9,11 +10,6 @@
 Q_DECLARE_METATYPE(OrderValues)
 
 namespace {
-
-QString u(const char *utf8)
-{
-    return QString::fromUtf8(utf8);
-}
 
 // What an order form in which nothing was typed or chosen gives.
 QStringList emptyOrderLines()

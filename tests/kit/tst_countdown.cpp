@@ -1,4 +1,4 @@
-#include "mail/countdown.h"
+#include "kit/countdown.h"
 
 #include <QLineEdit>
 #include <QPushButton>

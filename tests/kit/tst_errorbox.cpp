@@ -1,6 +1,6 @@
-#include "app/application.h"
-#include "app/errorbox.h"
-#include "app/errors.h"
+#include "core/errors.h"
+#include "kit/application.h"
+#include "kit/errorbox.h"
 #include "modalwatcher.h"
 
 #include <QTest>
@@ -28,14 +28,16 @@ private slots:
     }
 
     // A handler's exception reaches the one error box, titled with the program's name; the
-    // program goes on.
+    // handler stops there and the program goes on with the state the handler left.
     void handlerExceptionIsShownAndSwallowed()
     {
         ModalWatcher watcher;
-        bool after = false;
-        runHandler([] { throw EInOutError(2, QStringLiteral("File not found")); });
-        after = true;
-        QVERIFY(after);
+        int steps = 0;
+        runHandler([&steps] {
+            ++steps;
+            throw EInOutError(2, QStringLiteral("File not found"));
+        });
+        QCOMPARE(steps, 1);
         QCOMPARE(watcher.boxes().size(), 1);
         const ModalWatcher::Box box = watcher.boxes().first();
         QCOMPARE(box.title, QStringLiteral("Valdor"));

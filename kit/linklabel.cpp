@@ -1,4 +1,4 @@
-#include "app/linklabel.h"
+#include "kit/linklabel.h"
 
 #include <QMouseEvent>
 

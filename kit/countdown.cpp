@@ -1,4 +1,4 @@
-#include "mail/countdown.h"
+#include "kit/countdown.h"
 
 #include <QApplication>
 #include <QEventLoop>

@@ -1,4 +1,4 @@
-#include "app/windowlook.h"
+#include "kit/windowlook.h"
 
 #include <QEvent>
 #include <QFontDatabase>

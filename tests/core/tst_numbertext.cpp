@@ -1,5 +1,5 @@
-#include "app/errors.h"
-#include "order/numbertext.h"
+#include "core/errors.h"
+#include "core/numbertext.h"
 
 #include <QTest>
 #include <cmath>
@@ -87,14 +87,19 @@ private slots:
     }
 
     // What one handler writes, the next reads back to the same value.
+    void roundTrip_data()
+    {
+        QTest::addColumn<double>("value");
+        for (double v : {0.0, 1.0, 24.4, 14.64, 336.4, 92.4, 1e-4, 123456789012345.0, 1e300, -5e-300})
+            QTest::addRow("%.17g", v) << v;
+    }
     void roundTrip()
     {
-        for (double v : {0.0, 1.0, 24.4, 14.64, 336.4, 92.4, 1e-4, 123456789012345.0, 1e300, -5e-300}) {
-            const QString text = writeNumber(v, QLatin1Char(','));
-            const std::optional<double> back = readNumber(text, QLatin1Char(','));
-            QVERIFY2(back.has_value(), qPrintable(text));
-            QCOMPARE(*back, v);
-        }
+        QFETCH(double, value);
+        const QString text = writeNumber(value, QLatin1Char(','));
+        const std::optional<double> back = readNumber(text, QLatin1Char(','));
+        QVERIFY2(back.has_value(), qPrintable(text));
+        QCOMPARE(*back, value);
     }
 
     void refusalMessage()

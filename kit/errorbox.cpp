@@ -1,7 +1,7 @@
-#include "app/errorbox.h"
+#include "kit/errorbox.h"
 
-#include "app/application.h"
-#include "app/errors.h"
+#include "core/errors.h"
+#include "kit/application.h"
 
 #include <QMessageBox>
 
