@@ -6,6 +6,8 @@
 #include <QFile>
 
 #include <cerrno>
+#include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -92,32 +94,100 @@ void writeAll(int fd, const QByteArray &bytes)
     }
 }
 
+const char kTemporaryPrefix[] = ".valdor-";
+constexpr int kTemporaryRandomChars = 6; // the XXXXXX that mkostemp fills with letters and digits
+
+[[noreturn]] void throwNotReplaceable(const QByteArray &path)
+{
+    throw EInOutError(kNotRegularFile, QStringLiteral("Plik %1 nie jest zwykłym plikiem i nie może zostać zastąpiony")
+                                           .arg(QFile::decodeName(path)));
+}
+
+// The file a save replaces: the path itself, or the file that the user's own symbolic link names.
+QByteArray saveTarget(const QByteArray &path)
+{
+    struct stat link {};
+    if (::lstat(path.constData(), &link) != 0 || !S_ISLNK(link.st_mode))
+        return path;
+    if (link.st_uid != ::geteuid())
+        throwWriteError(EACCES);
+    char *resolved = ::realpath(path.constData(), nullptr);
+    if (resolved == nullptr)
+        throwWriteError(errno); // a link to nothing names no folder to save in
+    const QByteArray target(resolved);
+    ::free(resolved);
+    return target;
+}
+
+bool isTemporaryName(const char *name)
+{
+    const qsizetype prefix = qsizetype(sizeof kTemporaryPrefix) - 1;
+    if (qstrncmp(name, kTemporaryPrefix, prefix) != 0 || qstrlen(name) != prefix + kTemporaryRandomChars)
+        return false;
+    for (const char *c = name + prefix; *c != '\0'; ++c) {
+        if (!((*c >= 'a' && *c <= 'z') || (*c >= 'A' && *c <= 'Z') || (*c >= '0' && *c <= '9')))
+            return false;
+    }
+    return true;
+}
+
+// A save killed half way leaves its temporary file, passwords and all. Those of this user that
+// have not changed for a while are removed; anything else is left alone, and so is a failure.
+void removeStaleTemporaries(const QByteArray &folder)
+{
+    DIR *listing = ::opendir(folder.constData());
+    if (listing == nullptr)
+        return;
+    const time_t now = ::time(nullptr);
+    while (const dirent *entry = ::readdir(listing)) {
+        if (!isTemporaryName(entry->d_name))
+            continue;
+        struct stat info {};
+        if (::fstatat(::dirfd(listing), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode)
+            && info.st_uid == ::geteuid() && now - info.st_mtime > kStaleTemporaryAgeSeconds)
+            ::unlinkat(::dirfd(listing), entry->d_name, 0);
+    }
+    ::closedir(listing);
+}
+
 void writeFileAtomically(const QByteArray &path, const QByteArray &bytes)
 {
+    const QByteArray target = saveTarget(path);
     struct stat existing {};
-    if (::stat(path.constData(), &existing) == 0) {
+    const bool exists = ::stat(target.constData(), &existing) == 0;
+    if (exists) {
         // A folder (an empty file name names one) is refused before anything is written.
         if (S_ISDIR(existing.st_mode))
             throwWriteError(EISDIR);
+        // A FIFO or a device would become a regular file under the same name.
+        if (!S_ISREG(existing.st_mode))
+            throwNotReplaceable(path);
         // An existing file the user may not write is refused, although the rename would replace it.
-        if (::faccessat(AT_FDCWD, path.constData(), W_OK, AT_EACCESS) != 0)
+        if (::faccessat(AT_FDCWD, target.constData(), W_OK, AT_EACCESS) != 0)
             throwWriteError(errno);
     }
 
+    const QByteArray folder = folderOf(target);
+    removeStaleTemporaries(folder);
+
     // A short name of its own, so that a target name near the length limit still fits.
-    QByteArray pattern = folderOf(path);
+    QByteArray pattern = folder;
     if (!pattern.endsWith('/'))
         pattern += '/';
-    pattern += ".valdor-XXXXXX";
+    pattern += kTemporaryPrefix + QByteArray(kTemporaryRandomChars, 'X');
     FileDescriptor file(::mkostemp(pattern.data(), O_CLOEXEC)); // mkostemp creates it 0600
     if (file.get() < 0)
         throwWriteError(errno);
     TemporaryName temporary(pattern);
 
     writeAll(file.get(), bytes);
+    // The replaced file's owner and group stay, where the process may give them (as root); a
+    // group of the user's own is kept too. Otherwise the file is the user's, as it would be new.
+    if (exists && ::fchown(file.get(), existing.st_uid, existing.st_gid) != 0)
+        (void)::fchown(file.get(), uid_t(-1), existing.st_gid);
     if (::fsync(file.get()) != 0 || file.close() != 0)
         throwWriteError(errno);
-    if (::rename(temporary.get(), path.constData()) != 0)
+    if (::rename(temporary.get(), target.constData()) != 0)
         throwWriteError(errno);
     temporary.release();
 }
@@ -167,8 +237,44 @@ QString ioErrorText(int code, FileAccess access)
     }
 }
 
+int openRegularFile(const QString &path)
+{
+    if (path.contains(QChar(0))) {
+        errno = ENOENT; // no file has such a name
+        return -1;
+    }
+    const QByteArray name = QFile::encodeName(path);
+    // Without O_NONBLOCK a FIFO holds the open until a writer comes, which may be never.
+    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    struct stat info {};
+    int code = 0;
+    if (::fstat(fd, &info) != 0)
+        code = errno;
+    else if (S_ISDIR(info.st_mode))
+        code = EISDIR;
+    else if (!S_ISREG(info.st_mode))
+        code = kNotRegularFile;
+    else if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)
+        code = errno;
+    if (code != 0) {
+        ::close(fd);
+        errno = code;
+        return -1;
+    }
+    return fd;
+}
+
+void checkOrderFilePath(const QString &path)
+{
+    if (path.contains(u'\r') || path.contains(u'\n') || path.contains(QChar(0)))
+        throw EInOutError(EINVAL, QStringLiteral("Ścieżka dostępu i nazwa pliku nie mogą zawierać znaku końca wiersza"));
+}
+
 void WriteOrderFile(const QString &path, const OrderValues &order, const Settings &settings)
 {
+    checkOrderFilePath(path);
     writeFileAtomically(QFile::encodeName(path), orderFileBytes(composeOrderLines(order, settings)));
 }
 
@@ -177,16 +283,19 @@ QStringList readOrderFileLines(const QString &path)
     const auto cannotOpen = [&path](int code) {
         return EInOutError(code, QStringLiteral("Cannot open file ") + path);
     };
-    FileDescriptor file(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC));
+    FileDescriptor file(openRegularFile(path));
     if (file.get() < 0)
         throw cannotOpen(errno);
+    const auto tooLarge = [&path] {
+        return EInOutError(EFBIG, QStringLiteral("Plik %1 jest zbyt duży, by go pokazać (ponad %2 MiB)")
+                                      .arg(path)
+                                      .arg(kLargestReadFile / (1024 * 1024)));
+    };
     struct stat info {};
-    if (::fstat(file.get(), &info) != 0)
-        throw cannotOpen(errno);
-    // A folder opens for reading here, but it is no file to show.
-    if (S_ISDIR(info.st_mode))
-        throw cannotOpen(EISDIR);
+    if (::fstat(file.get(), &info) == 0 && info.st_size > kLargestReadFile)
+        throw tooLarge();
 
+    // The size may change while the file is read: the limit holds for what is read, too.
     QByteArray bytes;
     char buffer[65536];
     for (;;) {
@@ -199,6 +308,8 @@ QStringList readOrderFileLines(const QString &path)
         }
         if (got == 0)
             break;
+        if (bytes.size() + got > kLargestReadFile)
+            throw tooLarge();
         bytes.append(buffer, got);
     }
     return orderFileLines(bytes);

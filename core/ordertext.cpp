@@ -97,7 +97,35 @@ void addFooter(QStringList &lines, const Settings &s)
           << QStringLiteral("--- END OF MESSAGE ---");
 }
 
+// The order with every text on one line: a pasted "Jan" CR LF "Rodzaj rachunku: ..." must not
+// forge a line of the file that the firm reads as the customer's choice.
+OrderValues withTextsOnOneLine(OrderValues o)
+{
+    for (QString *text : {&o.firstName, &o.surname, &o.street, &o.city, &o.phone, &o.email, &o.companyName,
+                          &o.companyStreet, &o.companyCity, &o.companyPhone, &o.regon, &o.nip, &o.addressName,
+                          &o.domainCity, &o.extraFtp, &o.extraMailboxes, &o.extraWww, &o.otherService})
+        *text = singleLineText(*text);
+    for (QString &text : o.mailboxUser)
+        text = singleLineText(text);
+    for (QString &text : o.mailboxPassword)
+        text = singleLineText(text);
+    return o;
+}
+
 } // namespace
+
+QString singleLineText(const QString &text)
+{
+    QString line;
+    line.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n')
+            continue; // the LF of the pair gives the one blank
+        line += c == u'\r' || c == u'\n' || c == QChar(0) ? QChar(u' ') : c;
+    }
+    return line;
+}
 
 QString domainAddress(int domainKind, const QString &name, const QString &city, const Settings &s)
 {
@@ -115,8 +143,9 @@ QString domainAddress(int domainKind, const QString &name, const QString &city, 
     }
 }
 
-QStringList composeOrderLines(const OrderValues &order, const Settings &settings)
+QStringList composeOrderLines(const OrderValues &given, const Settings &settings)
 {
+    const OrderValues order = withTextsOnOneLine(given);
     QStringList lines;
     addCustomer(lines, order);
     addCompany(lines, order);

@@ -16,6 +16,10 @@
 // (Edit17) and city (Edit18); empty for no kind chosen.
 QString domainAddress(int domainKind, const QString &name, const QString &city, const Settings &settings);
 
+// A text as it may stand in one line: each line break (CR LF, a lone CR, a lone LF) and each NUL
+// becomes one blank, so that no text can end its line early or add a line of its own.
+QString singleLineText(const QString &text);
+
 // Every line of the order file in order, without line ends: the customer, the company and the
-// bill, the package, the extras and the footer.
+// bill, the package, the extras and the footer. Each text of the order goes in as singleLineText.
 QStringList composeOrderLines(const OrderValues &order, const Settings &settings);

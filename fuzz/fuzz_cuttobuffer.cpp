@@ -20,8 +20,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     FUZZ_CHECK(text.size() <= qMax(0, bufferSize - 1));
     FUZZ_CHECK(!text.contains(QChar(0)));
     FUZZ_CHECK(given.startsWith(text));
-    FUZZ_CHECK(text.size() == qMin(given.indexOf(QChar(0)) < 0 ? given.size() : given.indexOf(QChar(0)),
-                                   qsizetype(qMax(0, bufferSize - 1))));
+    // Nothing is lost that fits: the text ends where the hook's text ended, at its first NUL, or
+    // at the buffer's last place.
+    FUZZ_CHECK(text.size() == given.size() || given[text.size()] == QChar(0) || text.size() == qMax(0, bufferSize - 1));
+    // A cut text is cut no further, and a larger buffer never keeps less.
+    QString again = text;
+    CutToBuffer(again, bufferSize);
+    FUZZ_CHECK(again == text);
+    QString larger = given;
+    CutToBuffer(larger, bufferSize + 1);
+    FUZZ_CHECK(larger.startsWith(text) && larger.size() <= text.size() + 1);
     FUZZ_CHECK(toCodePage1250(text).size() <= text.size());
 
     QString multipart = MultipartContentType(given);

@@ -1,5 +1,6 @@
-// Reply lines of any bytes: the code is the number after the leading blanks (0 when there is
-// none, saturated when it is too long), and a reply read line by line ends within its bound.
+// Reply lines of any bytes, split as the socket splits them: no line is longer than a reply line
+// may be or holds a line end, and its code is the number after the leading blanks (0 when there
+// is none, saturated when it is too long).
 
 #include "core/codepage.h"
 #include "core/smtptext.h"
@@ -9,13 +10,23 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    const QString text = fromCodePage1250(QByteArrayView(data, qsizetype(size)));
-    const QStringList lines = text.split(u'\n');
+    // The lines as the client gets them: through the socket's splitter with its own bound.
+    const QByteArrayView bytes(data, qsizetype(size));
+    LineSplitter splitter;
+    QList<QByteArray> lines;
+    for (qsizetype at = 0; at < bytes.size();) {
+        at += splitter.feed(bytes.sliced(at));
+        if (splitter.hasLine())
+            lines << splitter.takeLine();
+    }
+    lines << splitter.takePartial();
 
-    // The reply as GetReply reads it: continuation lines up to the bound, then the last line.
-    int read = 0;
-    for (const QString &line : lines) {
-        ++read;
+    for (const QByteArray &bytesOfLine : std::as_const(lines)) {
+        // A reply line never holds more than RFC 5321 allows, nor a line end of its own, so no
+        // reply of kMaxReplyLines lines can hold more than that many such lines.
+        FUZZ_CHECK(bytesOfLine.size() <= kMaxReplyLineOctets);
+        FUZZ_CHECK(!bytesOfLine.contains('\n'));
+        const QString line = fromCodePage1250(bytesOfLine);
         const int code = ReplyCode(line);
         FUZZ_CHECK(code >= 0);
         qsizetype i = 0;
@@ -33,9 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             FUZZ_CHECK(fits && number <= INT_MAX ? code == number : code == INT_MAX);
         }
         FUZZ_CHECK(IsContinuationLine(line) == (line.size() >= 4 && line[3] == u'-'));
-        if (!IsContinuationLine(line) || read == kMaxReplyLines)
-            break;
+        // What follows the code never changes it.
+        FUZZ_CHECK(ReplyCode(line.left(i) + QStringLiteral("-x 42")) == code);
     }
-    FUZZ_CHECK(read <= kMaxReplyLines);
     return 0;
 }

@@ -1,10 +1,13 @@
 #include "mail/smtpclient.h"
 
+#include "core/orderfile.h"
+
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QScopeGuard>
 #include <QTimer>
 #include <cerrno>
+#include <unistd.h>
 
 namespace {
 
@@ -155,10 +158,17 @@ void TCustomSmtpClient::DoHeaderReady(QStringList &lines)
 
 void TCustomSmtpClient::OpenDataFile(QFile &file, const QString &fileName)
 {
-    file.setFileName(fileName);
-    if (!file.open(QIODevice::ReadOnly)) {
+    // Regular files only, opened without blocking: a FIFO would hold the session open for good.
+    const int fd = openRegularFile(fileName);
+    if (fd < 0) {
         const int code = errno;
-        throw EInOutError(code, QStringLiteral("Can't open file '%1': %2").arg(fileName, file.errorString()));
+        const QString reason = code == kNotRegularFile ? QStringLiteral("not a regular file") : qt_error_string(code);
+        throw EInOutError(code, QStringLiteral("Can't open file '%1': %2").arg(fileName, reason));
+    }
+    file.setFileName(fileName); // for the texts of later read errors
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        throw EInOutError(EIO, QStringLiteral("Can't open file '%1': %2").arg(fileName, file.errorString()));
     }
 }
 

@@ -1,16 +1,19 @@
 #include "mail/wyslij.h"
 
 #include "core/errors.h"
+#include "core/orderfile.h"
 #include "core/smtptext.h"
 #include "kit/application.h"
+#include "kit/lineedits.h"
 #include "kit/servermemo.h"
 #include "kit/windowlook.h"
 #include "mail/smtpclient.h"
 #include "ui_wyslij.h"
 
-#include <QFile>
 #include <QMessageBox>
 #include <QScopeGuard>
+
+#include <unistd.h>
 
 namespace {
 
@@ -29,6 +32,7 @@ TForm7::TForm7(const Settings &settings, std::function<QString()> orderFilePath)
     setUpWindow(this, QStringLiteral("Wyślij formularz zamówienia usługi"), QRect(200, 108, 382, 358));
     ui->setupUi(this);
     ui->Wait1->SetInterval(1000);
+    allowLongTexts(this);
     layOutServerMessages();
 
     SmtpClient1->SetPort(QStringLiteral("smtp"));
@@ -73,10 +77,14 @@ void TForm7::SpeedButton1Click()
     if (HoldsLineBreak(ui->Edit1->text()))
         throw AppError(QStringLiteral("Adres e-mail nie może zawierać znaku końca wiersza"));
 
-    // The order file as the save window names it now; an order without it is never sent.
+    // The order file as the save window names it now; an order without it is never sent. Its
+    // name goes into the message's header lines, and a FIFO would hold the window for good.
     const QString path = m_orderFilePath();
-    if (QFile file(path); !file.open(QIODevice::ReadOnly))
+    checkOrderFilePath(path);
+    if (const int fd = openRegularFile(path); fd < 0)
         throw AppError(QStringLiteral("Cannot open file ") + path);
+    else
+        ::close(fd);
 
     const Settings &settings = m_settings;
     m_sending = true;

@@ -5,6 +5,7 @@
 #include "core/ordertext.h"
 #include "core/prices.h"
 #include "kit/application.h"
+#include "kit/lineedits.h"
 #include "kit/windowlook.h"
 #include "ui_formularz1.h"
 
@@ -49,6 +50,8 @@ TForm3::TForm3(const Settings &s) : ui(std::make_unique<Ui::TForm3>()), m_decima
                                      QStringLiteral("Liberation Sans")},
                                     11, false, false, true));
     setTextColor(ui->Label43, QColor(0, 0, 128));
+    allowLongTexts(this);
+    keepTextsOnOneLine(this);
 
     onEvent(ui->SpeedButton1, &QToolButton::clicked, this, &TForm3::SpeedButton1Click);
     onEvent(ui->SpeedButton2, &QToolButton::clicked, this, &TForm3::SpeedButton2Click);

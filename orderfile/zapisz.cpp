@@ -2,6 +2,7 @@
 
 #include "core/orderfile.h"
 #include "kit/application.h"
+#include "kit/lineedits.h"
 #include "kit/windowlook.h"
 #include "ui_zapisz.h"
 
@@ -14,6 +15,8 @@ TForm4::TForm4(const Settings &settings, std::function<OrderValues()> order)
     ui->setupUi(this);
     ui->Label3->setFont(windowFont(defaultFont().families(), 16, true, false, true));
     setTextColor(ui->Label3, Qt::red);
+    // A folder or name with a line break is refused when saving, not changed while typed.
+    allowLongTexts(this);
 
     onEvent(ui->SpeedButton1, &QToolButton::clicked, this, &TForm4::SpeedButton1Click);
     onEvent(ui->SpeedButton2, &QToolButton::clicked, this, &TForm4::SpeedButton2Click);

@@ -11,8 +11,10 @@
 
 #include <cerrno>
 #include <csignal>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace {
@@ -47,6 +49,42 @@ EInOutError failingSave(const QString &path)
 }
 
 const QByteArray kEarlier = "earlier order\r\n";
+
+const QByteArray orderBytes()
+{
+    return orderFileBytes(composeOrderLines(fullOrder(), testSettings()));
+}
+
+struct stat statOf(const QString &path, bool followLink = true)
+{
+    struct stat info {};
+    const QByteArray name = QFile::encodeName(path);
+    if ((followLink ? ::stat(name.constData(), &info) : ::lstat(name.constData(), &info)) != 0)
+        info.st_mode = 0;
+    return info;
+}
+
+// A special file at path: "fifo", or "device" (a character device like /dev/null, which only
+// root may make). Returns false when the test may not make it.
+bool makeSpecialFile(const QString &path, const QString &kind)
+{
+    const QByteArray name = QFile::encodeName(path);
+    if (kind == u("fifo"))
+        return ::mkfifo(name.constData(), 0600) == 0;
+    return ::mknod(name.constData(), S_IFCHR | 0600, makedev(1, 3)) == 0;
+}
+
+// Sets a file's modification time to `seconds` ago, without following a link.
+bool makeOlder(const QString &path, int seconds)
+{
+    timespec times[2] {};
+    ::clock_gettime(CLOCK_REALTIME, &times[0]);
+    times[0].tv_sec -= seconds;
+    times[1] = times[0];
+    return ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+constexpr uid_t kNobody = 65534;
 
 } // namespace
 
@@ -236,6 +274,227 @@ private slots:
             QCOMPARE(e.message(), u("Cannot open file ") + path);
         }
         QCOMPARE(openDescriptors(), descriptors);
+    }
+
+    // A location that holds a line break or a NUL is refused before anything is written (a NUL
+    // used to cut the path short, so the order landed under another name).
+    void lineBreaksInTheLocation_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("CR LF in the name") << u("zam\r\n.\r\nNOOP\r\nx.txt");
+        QTest::newRow("LF in the name") << u("a\nb.txt");
+        QTest::newRow("CR in the folder") << u("fol\rder/Formularz 1.txt");
+        QTest::newRow("NUL in the name") << QString::fromUtf16(u"plik\0.txt", 9);
+    }
+
+    void lineBreaksInTheLocation()
+    {
+        QFETCH(QString, name);
+        QTemporaryDir dir;
+        writeBytes(dir.filePath(u("plik")), kEarlier);
+        QVERIFY(QDir(dir.path()).mkdir(u("fol\rder")));
+        const QStringList before = entries(dir.path());
+        const EInOutError error = failingSave(dir.path() + QLatin1Char('/') + name);
+        QCOMPARE(error.message(), u("Ścieżka dostępu i nazwa pliku nie mogą zawierać znaku końca wiersza"));
+        QCOMPARE(entries(dir.path()), before);
+        QCOMPARE(entries(dir.filePath(u("fol\rder"))), QStringList{});
+        QCOMPARE(readBytes(dir.filePath(u("plik"))), kEarlier);
+    }
+
+    // A FIFO or a device is neither replaced by the save nor waited for by the reader: the save
+    // says it is no regular file, the reader cannot open it. Only root may make a device.
+    void specialFiles_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("FIFO") << u("fifo");
+        QTest::newRow("device") << u("device");
+    }
+
+    void specialFiles()
+    {
+        QFETCH(QString, kind);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(u("Formularz 1.txt"));
+        if (!makeSpecialFile(path, kind))
+            QSKIP("this user may not make such a file");
+        const mode_t type = statOf(path).st_mode & S_IFMT;
+        const int descriptors = openDescriptors();
+
+        const EInOutError error = failingSave(path);
+        QCOMPARE(error.message(), u("Plik ") + path + u(" nie jest zwykłym plikiem i nie może zostać zastąpiony"));
+        QCOMPARE(statOf(path).st_mode & S_IFMT, type);
+        QCOMPARE(entries(dir.path()), QStringList{u("Formularz 1.txt")});
+
+        QVERIFY_THROWS_EXCEPTION(EInOutError, readOrderFileLines(path));
+        try {
+            readOrderFileLines(path);
+        } catch (const EInOutError &e) {
+            QCOMPARE(e.message(), u("Cannot open file ") + path);
+        }
+        QCOMPARE(openRegularFile(path), -1);
+        QCOMPARE(errno, kNotRegularFile);
+        QCOMPARE(openDescriptors(), descriptors);
+    }
+
+    // The system's endless devices are refused at once, not read until memory runs out.
+    void endlessDevicesAreNotRead()
+    {
+        for (const QString &path : {u("/dev/zero"), u("/dev/urandom")}) {
+            try {
+                readOrderFileLines(path);
+                QFAIL("the device was read");
+            } catch (const EInOutError &e) {
+                QCOMPARE(e.message(), u("Cannot open file ") + path);
+            }
+        }
+    }
+
+    // A file larger than the reader's limit is refused with a text that says so; one at the limit
+    // is still read.
+    void largestReadFile_data()
+    {
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<bool>("read");
+        QTest::newRow("at the limit") << kLargestReadFile << true;
+        QTest::newRow("one byte more") << kLargestReadFile + 1 << false;
+        QTest::newRow("far larger") << (qint64(1) << 34) << false;
+    }
+
+    void largestReadFile()
+    {
+        QFETCH(qint64, size);
+        QFETCH(bool, read);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(u("duzy.txt"));
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QVERIFY(file.resize(size)); // sparse: no disk space taken
+        }
+        try {
+            const QStringList lines = readOrderFileLines(path);
+            QVERIFY(read);
+            QCOMPARE(lines.size(), 1);
+            QCOMPARE(qint64(lines.first().size()), size);
+        } catch (const EInOutError &e) {
+            QVERIFY(!read);
+            QCOMPARE(e.message(), u("Plik ") + path + u(" jest zbyt duży, by go pokazać (ponad 64 MiB)"));
+        }
+    }
+
+    // A link of the user's own is followed: the file it names gets the order and the link stays.
+    // Another user's link is refused, and a link to nothing names no place to save in.
+    void symbolicLinks_data()
+    {
+        QTest::addColumn<bool>("othersLink");
+        QTest::addColumn<bool>("dangling");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("own link") << false << false << QString();
+        QTest::newRow("another user's link") << true << false << u("File access denied");
+        QTest::newRow("link to nothing") << false << true << u("Invalid filename");
+    }
+
+    void symbolicLinks()
+    {
+        QFETCH(bool, othersLink);
+        QFETCH(bool, dangling);
+        QFETCH(QString, error);
+        QTemporaryDir dir;
+        QVERIFY(QDir(dir.path()).mkdir(u("zamowienia")));
+        const QString target = dir.filePath(u("zamowienia/prawdziwy.txt"));
+        if (!dangling)
+            writeBytes(target, kEarlier);
+        const QString link = dir.filePath(u("Formularz 1.txt"));
+        QVERIFY(QFile::link(target, link));
+        if (othersLink && ::lchown(QFile::encodeName(link).constData(), kNobody, kNobody) != 0)
+            QSKIP("only root may give a link to another user");
+
+        if (error.isEmpty()) {
+            WriteOrderFile(link, fullOrder(), testSettings());
+            QCOMPARE(readBytes(target), orderBytes());
+        } else {
+            QCOMPARE(failingSave(link).message(), error);
+            QVERIFY(dangling ? !QFile::exists(target) : readBytes(target) == kEarlier);
+        }
+        QVERIFY(S_ISLNK(statOf(link, false).st_mode));
+        QCOMPARE(QFile::symLinkTarget(link), target);
+        QCOMPARE(entries(dir.path()), (QStringList{u("Formularz 1.txt"), u("zamowienia")}));
+        QCOMPARE(entries(dir.filePath(u("zamowienia"))), dangling ? QStringList{} : QStringList{u("prawdziwy.txt")});
+    }
+
+    // A hard-linked file is replaced under the saved name only: the save stays atomic, and the
+    // other name keeps the earlier order.
+    void hardLinks()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(u("Formularz 1.txt"));
+        const QString other = dir.filePath(u("kopia.txt"));
+        writeBytes(path, kEarlier);
+        QCOMPARE(::link(QFile::encodeName(path).constData(), QFile::encodeName(other).constData()), 0);
+
+        WriteOrderFile(path, fullOrder(), testSettings());
+
+        QCOMPARE(readBytes(path), orderBytes());
+        QCOMPARE(readBytes(other), kEarlier);
+        QCOMPARE(statOf(path).st_nlink, nlink_t(1));
+        QCOMPARE(statOf(other).st_nlink, nlink_t(1));
+    }
+
+    // Saving as root over another user's file leaves it that user's, readable by the owner only.
+    void replacedFileKeepsItsOwner()
+    {
+        if (::geteuid() != 0)
+            QSKIP("only root may give a file to another user");
+        QTemporaryDir dir;
+        const QString path = dir.filePath(u("Formularz 1.txt"));
+        writeBytes(path, kEarlier);
+        QCOMPARE(::chown(QFile::encodeName(path).constData(), kNobody, kNobody), 0);
+
+        WriteOrderFile(path, fullOrder(), testSettings());
+
+        const struct stat info = statOf(path);
+        QCOMPARE(info.st_uid, kNobody);
+        QCOMPARE(info.st_gid, gid_t(kNobody));
+        QCOMPARE(info.st_mode & 07777, mode_t(0600));
+        QCOMPARE(readBytes(path), orderBytes());
+    }
+
+    // The temporary files an interrupted save left behind go with the next save: the user's own
+    // regular files of the temporaries' pattern, older than a minute. Nothing else is touched.
+    void staleTemporariesRemoved()
+    {
+        QTemporaryDir dir;
+        const auto make = [&dir](const QString &name, int age) {
+            const QString path = dir.filePath(name);
+            writeBytes(path, "hasło\r\n");
+            QVERIFY(makeOlder(path, age));
+        };
+        make(u(".valdor-Ab3xY9"), 2 * kStaleTemporaryAgeSeconds);  // removed
+        make(u(".valdor-000000"), 100 * kStaleTemporaryAgeSeconds); // removed
+        make(u(".valdor-Fresh1"), 0);                               // a save in progress
+        make(u(".valdor-abc"), 2 * kStaleTemporaryAgeSeconds);      // not the pattern
+        make(u(".valdor-abc1234"), 2 * kStaleTemporaryAgeSeconds);  // not the pattern
+        make(u(".valdor-ab.123"), 2 * kStaleTemporaryAgeSeconds);   // not the pattern
+        make(u("valdor-Ab3xY9"), 2 * kStaleTemporaryAgeSeconds);    // not hidden
+        make(u("cel.txt"), 0);
+        QVERIFY(QFile::link(dir.filePath(u("cel.txt")), dir.filePath(u(".valdor-Link12"))));
+        QVERIFY(makeOlder(dir.filePath(u(".valdor-Link12")), 2 * kStaleTemporaryAgeSeconds));
+        QVERIFY(QDir(dir.path()).mkdir(u(".valdor-Dir123")));
+        QVERIFY(makeOlder(dir.filePath(u(".valdor-Dir123")), 2 * kStaleTemporaryAgeSeconds));
+        QStringList kept{u(".valdor-Dir123"), u(".valdor-Fresh1"), u(".valdor-Link12"), u(".valdor-ab.123"),
+                         u(".valdor-abc"), u(".valdor-abc1234"), u("Formularz 1.txt"), u("cel.txt"),
+                         u("valdor-Ab3xY9")};
+        if (::geteuid() == 0) {
+            make(u(".valdor-Other1"), 2 * kStaleTemporaryAgeSeconds); // another user's
+            QCOMPARE(::chown(QFile::encodeName(dir.filePath(u(".valdor-Other1"))).constData(), kNobody, kNobody), 0);
+            kept << u(".valdor-Other1");
+        }
+        kept.sort();
+
+        WriteOrderFile(dir.filePath(u("Formularz 1.txt")), fullOrder(), testSettings());
+
+        QCOMPARE(entries(dir.path()), kept);
+        QCOMPARE(readBytes(dir.filePath(u("cel.txt"))), QByteArray("hasło\r\n"));
     }
 
     void emptyFileReadsAsNoLines()

@@ -7,6 +7,8 @@
 #include <QStringEncoder>
 #include <QTest>
 
+#include <algorithm>
+
 Q_DECLARE_METATYPE(OrderValues)
 
 namespace {
@@ -293,6 +295,52 @@ private slots:
         QCOMPARE(bytes.count("\r\n"), 32);
         QCOMPARE(bytes.count('\n'), 32);
         QCOMPARE(bytes.count('\r'), 32);
+    }
+
+    // A text with a line break or a NUL stays in its own line: each break is one blank, and the
+    // file has as many lines as without it.
+    void textsStayInTheirLine_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("CR LF: a forged line") << u("Jan\r\nRodzaj rachunku: Faktura VAT")
+                                              << u("Jan Rodzaj rachunku: Faktura VAT");
+        QTest::newRow("lone LF") << u("a\nb") << u("a b");
+        QTest::newRow("lone CR") << u("a\rb") << u("a b");
+        QTest::newRow("CR CR LF") << u("a\r\r\nb") << u("a  b");
+        QTest::newRow("LF CR") << u("a\n\rb") << u("a  b");
+        QTest::newRow("NUL") << QString::fromUtf16(u"a\0b", 3) << u("a b");
+        QTest::newRow("breaks only") << u("\r\n\r\n") << u("  ");
+        QTest::newRow("other controls kept") << u("a\tb\x0b\x0c") << u("a\tb\x0b\x0c");
+    }
+
+    void textsStayInTheirLine()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, line);
+        OrderValues o;
+        o.billKind = kBillVat;
+        o.package = kPackage1;
+        o.domainKind = kDomainCity;
+        const QStringList before = composeOrderLines(o, testSettings());
+        o.firstName = o.nip = o.domainCity = o.mailboxPassword[4] = o.extraWww = o.otherService = text;
+
+        const QStringList lines = composeOrderLines(o, testSettings());
+        QCOMPARE(lines.size(), before.size() + 1); // the other service's line
+        QCOMPARE(lines[0], u("Imię: ") + line);
+        QCOMPARE(lines[lines.indexOf(u("Rodzaj rachunku: Faktura VAT")) + 2], u("NIP: ") + line);
+        QVERIFY(lines.contains(u("Rodzaj domeny: www..") + line + u(".pl")));
+        QVERIFY(lines.contains(u("5 e-mail:  Hasło: ") + line));
+        QVERIFY(lines.contains(u("Dodatkowa pojemność dla serwera WWW: ") + line));
+        QVERIFY(lines.contains(u("Inne usługi: ") + line));
+        QCOMPARE(std::count_if(lines.begin(), lines.end(),
+                                [](const QString &l) { return l.startsWith(u("Rodzaj rachunku:")); }),
+                 1);
+        const QByteArray bytes = orderFileBytes(lines);
+        QCOMPARE(bytes.count("\r\n"), lines.size());
+        QCOMPARE(bytes.count('\r'), lines.size());
+        QCOMPARE(bytes.count('\n'), lines.size());
+        QVERIFY(!bytes.contains('\0'));
     }
 
     void lineEnds_data()

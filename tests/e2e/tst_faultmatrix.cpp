@@ -1,4 +1,5 @@
 #include "app/wybor.h"
+#include "core/codepage.h"
 #include "mail/smtpclient.h"
 #include "mail/wyslij.h"
 #include "modalwatcher.h"
@@ -9,14 +10,18 @@
 #include "scriptedpeer.h"
 #include "windowtest.h"
 
+#include <QClipboard>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -303,6 +308,134 @@ private slots:
         QCOMPARE(viewer->document()->blockCount(), blocks);
         const QString shown = viewer->toPlainText();
         QCOMPARE(shown.size() - shown.count(u'\n'), (size / line.size()) * lineLength);
+    }
+
+    // Text pasted into an order field: a line break or a NUL in it becomes a blank in the field,
+    // so it cannot forge a line of the file; a paste beyond the toolkit's usual 32,767
+    // characters is taken whole.
+    void pastesIntoTheOrderForm_data()
+    {
+        QTest::addColumn<QString>("edit");
+        QTest::addColumn<QString>("pasted");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("CR LF forging the bill") << "Edit1" << "Jan\r\nRodzaj rachunku: Faktura VAT"
+                                                << "Jan Rodzaj rachunku: Faktura VAT"
+                                                << QString::fromUtf8("Imię: Jan Rodzaj rachunku: Faktura VAT");
+        QTest::newRow("lone LF") << "Edit3" << "Polna 2\nNIP: 1" << "Polna 2 NIP: 1" << "Ulica: Polna 2 NIP: 1";
+        QTest::newRow("lone CR") << "Edit37" << "Firma\r" << "Firma " << "Nazwa firmy: Firma ";
+        QTest::newRow("NUL") << "Edit6" << QString::fromUtf16(u"a\0b@c.pl", 8) << "a b@c.pl" << "e-mail: a b@c.pl";
+        const QString longText(100'000, QLatin1Char('z'));
+        QTest::newRow("100,000 characters") << "Edit2" << longText << longText << "Nazwisko: " + longText;
+    }
+    void pastesIntoTheOrderForm()
+    {
+        QFETCH(QString, edit);
+        QFETCH(QString, pasted);
+        QFETCH(QString, shown);
+        QFETCH(QString, line);
+        start(ScriptedPeer::closedPort());
+        const QByteArray before = RealMailServer::readFile(orderPath());
+        registry->Form3->show();
+        auto *field = registry->Form3->findChild<QLineEdit *>(edit);
+        QVERIFY(field);
+        QGuiApplication::clipboard()->setText(pasted);
+        QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(field->text(), shown);
+
+        save();
+        QVERIFY(boxes->boxes().isEmpty());
+        const QByteArray file = RealMailServer::readFile(orderPath());
+        QCOMPARE(file.count("\r\n"), before.count("\r\n"));
+        QCOMPARE(file.count('\r'), before.count('\r'));
+        QCOMPARE(file.count('\n'), before.count('\n'));
+        QVERIFY(!file.contains('\0'));
+        QVERIFY(file.contains("\r\n" + toCodePage1250(line) + "\r\n") || file.startsWith(toCodePage1250(line) + "\r\n"));
+        QVERIFY(!file.contains("\nRodzaj rachunku: Faktura VAT"));
+    }
+
+    // A folder or file name with a line break or a NUL: the save writes nothing and the send
+    // sends nothing, each with the error box; the save window stays open with what was typed.
+    // (The name goes into the mail's header lines: with CR LF it ended the message early and
+    // turned the rest of the name into commands.)
+    void lineBreaksInTheLocation_data()
+    {
+        QTest::addColumn<QString>("folderTail");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("commands in the file name") << "" << "zam\r\n.\r\nNOOP\r\nx.txt";
+        QTest::newRow("LF in the folder") << "/a\nb" << "Formularz 1.txt";
+        QTest::newRow("NUL in the file name") << "" << QString::fromUtf16(u"Formularz\0.txt", 14);
+    }
+    void lineBreaksInTheLocation()
+    {
+        QFETCH(QString, folderTail);
+        QFETCH(QString, name);
+        ScriptedPeer peer(session());
+        start(peer.port());
+        QVERIFY(QDir().mkpath(folder.path() + "/a\nb"));
+        const QStringList before = QDir(folder.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        registry->Form4->show();
+        c<QLineEdit>(registry->Form4, "Edit1")->setText(folder.path() + folderTail);
+        c<QLineEdit>(registry->Form4, "Edit2")->setText(name);
+        const QString refused = QString::fromUtf8("Ścieżka dostępu i nazwa pliku nie mogą zawierać znaku końca wiersza.");
+
+        save();
+        QCOMPARE(boxes->texts(), QStringList{refused});
+        QVERIFY(registry->Form4->isVisible());
+        QCOMPARE(c<QLineEdit>(registry->Form4, "Edit2")->text(), name);
+        QCOMPARE(QDir(folder.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), before);
+        QVERIFY(QDir(folder.path() + "/a\nb").isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+
+        send();
+        QCOMPARE(boxes->texts(), (QStringList{refused, refused}));
+        QCOMPARE(peer.connections(), 0);
+        QCOMPARE(memo(registry->Form7), QString());
+    }
+
+    // A FIFO or an endless device named as the order file: the viewer and the send window say
+    // they cannot open it, at once (a FIFO held the window thread for good, /dev/zero filled the
+    // memory), and the save does not replace the FIFO.
+    void specialFileAsTheOrderFile_data()
+    {
+        QTest::addColumn<bool>("fifo");
+        QTest::newRow("FIFO") << true;
+        QTest::newRow("/dev/zero") << false;
+    }
+    void specialFileAsTheOrderFile()
+    {
+        QFETCH(bool, fifo);
+        ScriptedPeer peer(session());
+        start(peer.port());
+        if (fifo) {
+            QCOMPARE(::mkfifo(QFile::encodeName(folder.filePath("fifo")).constData(), 0600), 0);
+            c<QLineEdit>(registry->Form4, "Edit2")->setText("fifo");
+        } else {
+            c<QLineEdit>(registry->Form4, "Edit1")->setText("/dev");
+            c<QLineEdit>(registry->Form4, "Edit2")->setText("zero");
+        }
+        const QString path = orderPath();
+        const QString cannotOpen = "Cannot open file " + path + ".";
+
+        click(registry->Form1, "SpeedButton3");
+        QCOMPARE(boxes->texts(), QStringList{cannotOpen});
+        QVERIFY(registry->Form6->isVisible());
+        QCOMPARE(memo(registry->Form6), QString());
+
+        send();
+        QCOMPARE(boxes->texts(), (QStringList{cannotOpen, cannotOpen}));
+        QCOMPARE(peer.connections(), 0);
+        QVERIFY(!registry->Form7->Sending());
+
+        if (fifo) {
+            registry->Form4->show();
+            save();
+            QCOMPARE(boxes->boxes().size(), 3);
+            QVERIFY(boxes->texts().last().contains(QString::fromUtf8("nie jest zwykłym plikiem")));
+            QVERIFY(registry->Form4->isVisible());
+            struct stat info {};
+            QCOMPARE(::stat(QFile::encodeName(path).constData(), &info), 0);
+            QVERIFY(S_ISFIFO(info.st_mode));
+        }
     }
 
     // Characters that code page 1250 lacks become "?" in the file, in the viewer and in the mail;

@@ -8,6 +8,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/stat.h>
+
 Q_DECLARE_METATYPE(TSmtpStage)
 
 namespace {
@@ -541,17 +543,24 @@ private slots:
     }
 
     // An attachment that does not open stops Mail before MAIL FROM.
+    // A FIFO would hold the session for good, an endless device would make the message endless.
     void unreadableAttachmentFoundFirst_data()
     {
-        QTest::addColumn<bool>("directory");
-        QTest::newRow("missing file") << false;
-        QTest::newRow("directory") << true;
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("missing file") << "missing";
+        QTest::newRow("directory") << "directory";
+        QTest::newRow("FIFO") << "fifo";
+        QTest::newRow("endless device") << "device";
     }
     void unreadableAttachmentFoundFirst()
     {
-        QFETCH(bool, directory);
+        QFETCH(QString, kind);
         QTemporaryDir dir;
-        const QString path = directory ? dir.path() : dir.filePath("brak.txt");
+        QString path = kind == "directory" ? dir.path() : dir.filePath("brak.txt");
+        if (kind == "fifo")
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        if (kind == "device")
+            path = "/dev/zero";
         ScriptedPeer peer(hello() + quit());
         Session session(peer);
         QVERIFY(session.client.Connect());

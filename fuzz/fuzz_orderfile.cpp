@@ -1,0 +1,99 @@
+// The order file written from any field texts, line breaks and NULs included: every text stays in
+// its own line after its label, CR LF stands only at line ends, and the file on disk reads back
+// as the lines composed.
+
+#include "core/codepage.h"
+#include "core/orderfile.h"
+#include "core/ordertext.h"
+#include "fuzzcheck.h"
+#include "testsettings.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+namespace {
+
+QList<QString *> textFields(OrderValues &o)
+{
+    QList<QString *> fields{&o.firstName, &o.surname, &o.street, &o.city, &o.phone, &o.email,
+                            &o.companyName, &o.companyStreet, &o.companyCity, &o.companyPhone,
+                            &o.regon, &o.nip, &o.addressName, &o.domainCity,
+                            &o.extraFtp, &o.extraMailboxes, &o.extraWww, &o.otherService};
+    for (int k = 0; k < 5; ++k)
+        fields << &o.mailboxUser[k] << &o.mailboxPassword[k];
+    return fields;
+}
+
+// What stands before a field's text in a line: up to its first colon; a line without one holds
+// no text of the customer and is the same for every order.
+QString labelOf(const QString &line)
+{
+    const qsizetype colon = line.indexOf(u':');
+    return colon < 0 ? line : line.left(colon + 1);
+}
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(unreadable)");
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    if (size < 4)
+        return 0;
+    OrderValues o;
+    o.billKind = int(data[0] % 3) - 1;
+    o.package = int(data[1] % 6) - 1;
+    o.domainKind = int(data[2] % 9) - 1;
+    o.consent = data[3] & 1;
+    o.statistics = data[3] & 2;
+    const bool utf16 = data[3] & 4;
+
+    // The rest: the texts, separated by byte 0x01 (in UTF-8 CR, LF and NUL are single bytes).
+    const QByteArray rest(reinterpret_cast<const char *>(data + 4), qsizetype(size - 4));
+    const QList<QByteArray> parts = rest.split('\x01');
+    const QList<QString *> fields = textFields(o);
+    for (qsizetype i = 0; i < parts.size() && i < fields.size(); ++i) {
+        const QByteArray &part = parts[i];
+        *fields[i] = utf16 ? anyText(reinterpret_cast<const uint8_t *>(part.constData()), size_t(part.size()))
+                           : QString::fromUtf8(part);
+    }
+    OrderValues empty;
+    empty.billKind = o.billKind;
+    empty.package = o.package;
+    empty.domainKind = o.domainKind;
+    empty.consent = o.consent;
+    empty.statistics = o.statistics;
+    empty.otherService = o.otherService.isEmpty() ? QString() : QStringLiteral("x");
+
+    const Settings settings = testSettings();
+    const QStringList lines = composeOrderLines(o, settings);
+    const QStringList blank = composeOrderLines(empty, settings);
+    // One line a field: the texts add no line and take none away, and each stays behind its label.
+    FUZZ_CHECK(lines.size() == blank.size());
+    for (qsizetype i = 0; i < lines.size(); ++i)
+        FUZZ_CHECK(lines[i].startsWith(labelOf(blank[i])));
+
+    // CR LF only at line ends, and no NUL anywhere.
+    const QByteArray bytes = orderFileBytes(lines);
+    FUZZ_CHECK(!bytes.contains('\0'));
+    FUZZ_CHECK(bytes.count('\n') == lines.size());
+    FUZZ_CHECK(bytes.count('\r') == lines.size());
+    FUZZ_CHECK(bytes.count("\r\n") == lines.size());
+    FUZZ_CHECK(bytes.endsWith("\r\n"));
+
+    // The same file through the disk: written whole, read back line for line.
+    static QTemporaryDir folder;
+    FUZZ_CHECK(folder.isValid());
+    const QString path = folder.filePath(QStringLiteral("Formularz 1.txt"));
+    WriteOrderFile(path, o, settings);
+    FUZZ_CHECK(fileBytes(path) == bytes);
+    const QStringList back = readOrderFileLines(path);
+    FUZZ_CHECK(back.size() == lines.size());
+    for (qsizetype i = 0; i < lines.size(); ++i)
+        FUZZ_CHECK(back[i] == fromCodePage1250(toCodePage1250(lines[i])));
+    return 0;
+}
