@@ -165,7 +165,8 @@ void TCustomSmtpClient::OpenDataFile(QFile &file, const QString &fileName)
         const QString reason = code == kNotRegularFile ? QStringLiteral("not a regular file") : qt_error_string(code);
         throw EInOutError(code, QStringLiteral("Can't open file '%1': %2").arg(fileName, reason));
     }
-    file.setFileName(fileName); // for the texts of later read errors
+    // A file opened from its descriptor has no name of its own: the texts of read errors use this.
+    file.setObjectName(fileName);
     if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
         ::close(fd);
         throw EInOutError(EIO, QStringLiteral("Can't open file '%1': %2").arg(fileName, file.errorString()));
@@ -180,7 +181,7 @@ void TCustomSmtpClient::ReadBase64Line(QFile &file, QString &line, bool &more)
         const qint64 got = file.read(bytes, kBase64LineBytes - chunk.size());
         if (got < 0) {
             const int code = errno;
-            throw EInOutError(code, QStringLiteral("Can't read file '%1': %2").arg(file.fileName(), file.errorString()));
+            throw EInOutError(code, QStringLiteral("Can't read file '%1': %2").arg(file.objectName(), file.errorString()));
         }
         chunk.append(bytes, got);
     }
