@@ -183,8 +183,11 @@ void writeFileAtomically(const QByteArray &path, const QByteArray &bytes)
     writeAll(file.get(), bytes);
     // The replaced file's owner and group stay, where the process may give them (as root); a
     // group of the user's own is kept too. Otherwise the file is the user's, as it would be new.
-    if (exists && ::fchown(file.get(), existing.st_uid, existing.st_gid) != 0)
-        (void)::fchown(file.get(), uid_t(-1), existing.st_gid);
+    if (exists) {
+        const bool kept = ::fchown(file.get(), existing.st_uid, existing.st_gid) == 0
+                          || ::fchown(file.get(), uid_t(-1), existing.st_gid) == 0;
+        Q_UNUSED(kept);
+    }
     if (::fsync(file.get()) != 0 || file.close() != 0)
         throwWriteError(errno);
     if (::rename(temporary.get(), target.constData()) != 0)
