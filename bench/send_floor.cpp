@@ -1,13 +1,20 @@
 // The floor of sending a message line by line as the client must: each line handed to the
-// system by its own send(), with the two rounds of the event loop's poll that every line gets.
-// Plain system calls, no toolkit and no display: what is left is the cost of the rule itself.
+// system by its own send(), lines held back by Nagle pushed out before each reply is awaited
+// (as the client does), so no delayed acknowledgement stalls the end. Plain system calls, no
+// toolkit and no display: what is left is the cost of the rule itself.
 //
-//   bench_send_floor PORT MESSAGE   prints the session time ("session", seconds)
+//   bench_send_floor PORT MESSAGE [POLLS]
+//
+// With POLLS, each line also gets that many zero-time polls, as event-loop passes would. Prints
+// the session time from connecting to the end of QUIT ("session", seconds) and the time of the
+// QUIT exchange alone ("quit", seconds).
 #include <arpa/inet.h>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <string>
 #include <sys/socket.h>
@@ -26,10 +33,18 @@ void awaitReply(int fd)
     }
 }
 
+// Switching delays off and on again sends what Nagle holds back.
+void push(int fd)
+{
+    for (const int delay : {1, 0})
+        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &delay, sizeof delay);
+}
+
 void command(int fd, const std::string &line)
 {
     const std::string text = line + "\r\n";
     send(fd, text.data(), text.size(), MSG_NOSIGNAL);
+    push(fd);
     awaitReply(fd);
 }
 
@@ -44,8 +59,8 @@ double now()
 
 int main(int argc, char **argv)
 {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: bench_send_floor PORT MESSAGE\n");
+    if (argc != 3 && argc != 4) {
+        std::fprintf(stderr, "usage: bench_send_floor PORT MESSAGE [POLLS]\n");
         return 2;
     }
     std::ifstream message(argv[2], std::ios::binary);
@@ -57,6 +72,7 @@ int main(int argc, char **argv)
     peer.sin_family = AF_INET;
     peer.sin_port = htons(static_cast<uint16_t>(std::atoi(argv[1])));
     inet_pton(AF_INET, "127.0.0.1", &peer.sin_addr);
+    const int polls = argc == 4 ? std::atoi(argv[3]) : 0;
     int idle[2];
     if (pipe(idle) != 0)
         return 1;
@@ -73,16 +89,18 @@ int main(int argc, char **argv)
     pollfd polled[2] = {{idle[0], POLLIN, 0}, {fd, POLLIN, 0}};
     std::string line;
     while (std::getline(message, line)) {
-        poll(polled, 2, 0);
-        poll(polled, 2, 0);
+        for (int i = 0; i < polls; ++i)
+            poll(polled, 2, 0);
         if (!line.empty() && line[0] == '.')
             line.insert(0, ".");
         line += '\n'; // the line ends in CR LF: getline kept the CR
         send(fd, line.data(), line.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
     }
     command(fd, ".");
+    const double quit = now();
     command(fd, "QUIT");
     close(fd);
-    std::printf("session %.6f\n", now() - start);
+    const double end = now();
+    std::printf("session %.6f\nquit %.6f\n", end - start, end - quit);
     return 0;
 }

@@ -1,24 +1,31 @@
-// One message sent by the send window's component to a mail server on 127.0.0.1, every line
-// shown in a memo by the send window's rule, as in the program:
+// One order e-mailed through the real send window, built by the composition root with settings
+// that point at a mail server on 127.0.0.1, as the user sends it:
 //
-//   bench_send_valdor PORT order FOLDER [MESSAGE]   composes the order file in FOLDER, sends it
-//   bench_send_valdor PORT file PATH [MESSAGE]      sends PATH as the attachment
+//   bench_send_valdor PORT order FOLDER [MESSAGE]   writes the order file in FOLDER and sends it
+//   bench_send_valdor PORT file PATH [MESSAGE]      sends PATH as the order file
 //
-// Prints the session time from connecting to the end of QUIT ("session", seconds) and the
-// longest gap between two ticks of a timer probe meanwhile ("stall", milliseconds). With
-// MESSAGE, also writes the message as it went out between DATA and "." for the other client.
+// Once the send window is painted and idle, clicks "Wyślij" and prints the time until the click
+// has been handled, QUIT's reply included ("session", seconds), and the longest gap between two
+// ticks of a timer probe meanwhile ("stall", milliseconds). With MESSAGE, also writes the
+// message as it went out between DATA and "." for the other client.
+#include "app/registry.h"
 #include "core/codepage.h"
 #include "core/orderfile.h"
 #include "coretest.h"
-#include "kit/servermemo.h"
+#include "kit/application.h"
 #include "kit/windowlook.h"
 #include "mail/smtpclient.h"
-#include "settings_builtin.h"
+#include "mail/wyslij.h"
+#include "orderfile/zapisz.h"
+#include "probe.h"
+#include "testsettings.h"
 
-#include <QApplication>
 #include <QElapsedTimer>
-#include <QFile>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QTimer>
+#include <QToolButton>
 #include <cstdio>
 
 namespace {
@@ -91,69 +98,61 @@ int usage()
     return 2;
 }
 
+template <class T>
+T *control(QWidget *window, const char *name)
+{
+    T *found = window->findChild<T *>(QLatin1String(name));
+    if (!found)
+        qFatal("no control %s", name);
+    return found;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
-    QApplication app(argc, argv);
+    TApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() < 4 || (args[2] != QLatin1String("order") && args[2] != QLatin1String("file")))
         return usage();
-    const Settings settings = builtInSettings();
-    QString attachment = args[3];
-    if (args[2] == QLatin1String("order")) {
-        attachment = args[3] + QStringLiteral("/Formularz 1.txt");
-        WriteOrderFile(attachment, fullOrder(), settings);
-    }
+    Settings settings = testSettings();
+    settings.OrderSmtpPort = args[1];
+    Registry registry(settings);
+    registry.createWindows();
+
+    QFileInfo orderFile(args[3] + QStringLiteral("/Formularz 1.txt"));
+    if (args[2] == QLatin1String("order"))
+        WriteOrderFile(orderFile.filePath(), fullOrder(), settings);
+    else
+        orderFile = QFileInfo(args[3]);
+    control<QLineEdit>(registry.Form4, "Edit1")->setText(orderFile.absolutePath());
+    control<QLineEdit>(registry.Form4, "Edit2")->setText(orderFile.fileName());
+    control<QLineEdit>(registry.Form7, "Edit1")->setText(QStringLiteral("zaneta@example.pl"));
+
     const QString messagePath = args.size() > 4 ? args[4] : QString();
-
-    // The send window's countdown and memo, at their places and sizes.
-    QWidget window;
-    window.setFont(defaultFont());
-    window.resize(374, 331);
-    TCountdown wait(&window);
-    wait.setGeometry(104, 32, 121, 25);
-    wait.setText(QStringLiteral("60"));
-    wait.SetInterval(1000);
-    TServerMemo memo(&window);
-    memo.setGeometry(2, 133, 357, 230);
-    memo.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    memo.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    window.show();
-
-    TSmtpClient client;
-    client.SetWait(&wait);
-    client.SetCharSet(QStringLiteral("iso-8859-2"));
-    client.SetTimeOut(15);
     MessageRecorder recorder;
-    client.OnDisplay = [&](TCustomSmtpClient *, const QString &msg) {
-        memo.appendMessage(msg);
-        if (!messagePath.isEmpty())
+    if (!messagePath.isEmpty()) {
+        auto *client = registry.Form7->findChild<TSmtpClient *>();
+        client->OnDisplay = [&recorder, shown = client->OnDisplay](TCustomSmtpClient *sender, const QString &msg) {
+            shown(sender, msg);
             recorder.display(msg);
-    };
+        };
+    }
 
     StallProbe probe;
     int status = 1;
-    // The session starts once the window has been shown and painted, as when the user clicks.
-    QTimer::singleShot(200, &app, [&] {
+    // The user clicks once the window is up.
+    whenPaintedAndIdle(registry.Form7, [&] {
         probe.start();
         QElapsedTimer clock;
         clock.start();
-        client.SetHost(QStringLiteral("127.0.0.1"));
-        client.SetPort(args[1]);
-        client.Connect();
-        client.RcptName() = QStringList{settings.OrderMailbox};
-        client.EmailFiles() = QStringList{attachment};
-        client.SetHdrFrom(QStringLiteral("zaneta@example.pl"));
-        client.SetHdrTo(settings.OrderMailbox);
-        client.SetHdrSubject(QString::fromUtf8("Formularz zamówienia usługi"));
-        const bool sent = client.Mail();
-        const bool closed = client.Quit();
+        control<QToolButton>(registry.Form7, "SpeedButton1")->click();
         const qint64 elapsed = clock.nsecsElapsed();
         const double stall = probe.stopMilliseconds();
 
-        if (!sent || !closed) {
-            std::fprintf(stderr, "send failed: %s\n", qPrintable(client.ErrorMessage()));
+        const QString lastText = control<QPlainTextEdit>(registry.Form7, "Memo1")->toPlainText().section(u'\n', -1);
+        if (!lastText.startsWith(QLatin1String("< 221"))) {
+            std::fprintf(stderr, "send failed, last text: %s\n", qPrintable(lastText));
         } else {
             std::printf("session %.6f\nstall %.3f\n", elapsed / 1e9, stall);
             status = 0;
@@ -165,5 +164,6 @@ int main(int argc, char **argv)
         }
         QCoreApplication::exit(status);
     });
+    showWindow(registry.Form7);
     return app.exec();
 }

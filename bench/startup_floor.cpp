@@ -1,8 +1,7 @@
-// The toolkit's floor: one empty window shown, then the same idle report.
+// The toolkit's floor: one empty window shown, then the same report once it is painted and idle.
 #include "probe.h"
 
 #include <QApplication>
-#include <QTimer>
 #include <QWidget>
 
 int main(int argc, char **argv)
@@ -11,9 +10,6 @@ int main(int argc, char **argv)
     QWidget window;
     window.resize(536, 347);
     window.show();
-    QTimer::singleShot(0, &app, [] {
-        printMonotonicNow("idle");
-        QCoreApplication::quit();
-    });
+    reportStartUp(&window);
     return app.exec();
 }

@@ -4,7 +4,6 @@
 
 #include <QApplication>
 #include <QLabel>
-#include <QTimer>
 #include <QWidget>
 
 int main(int argc, char **argv)
@@ -14,9 +13,6 @@ int main(int argc, char **argv)
     window.resize(536, 347);
     QLabel label(QStringLiteral("Program zamówienia usługi"), &window);
     window.show();
-    QTimer::singleShot(0, &app, [] {
-        printMonotonicNow("idle");
-        QCoreApplication::quit();
-    });
+    reportStartUp(&window);
     return app.exec();
 }

@@ -57,7 +57,10 @@ bool TCountdown::Run()
 bool TCountdown::RunFor(int seconds)
 {
     setText(QString::number(seconds));
-    show();
+    QTimer showing;
+    showing.setSingleShot(true);
+    connect(&showing, &QTimer::timeout, this, &QWidget::show);
+    showing.start(kShowAfterMilliseconds);
     const bool stopped = Run();
     hide();
     return stopped;

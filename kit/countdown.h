@@ -15,6 +15,8 @@ class TCountdown : public QLabel {
 public:
     // A caption that gives no start count above 0 counts this many.
     static constexpr int kDefaultCount = 15;
+    // One frame of a 60 Hz screen: a shorter wait could not be seen anyway.
+    static constexpr int kShowAfterMilliseconds = 16;
 
     explicit TCountdown(QWidget *parent = nullptr);
 
@@ -26,7 +28,9 @@ public:
 
     // Counts down from the number in the caption. True when stopped, false when the count ran out.
     bool Run();
-    // Shows the control with `seconds` as its caption, runs it and hides it again.
+    // Runs the control with `seconds` as its caption, shown while it runs and hidden again. A
+    // wait that ends within kShowAfterMilliseconds is never drawn: on a fast network every
+    // reply line would otherwise flash the control and cost two paints of the window.
     bool RunFor(int seconds);
     // Ends a running count at once; does nothing when not counting.
     void Stop();

@@ -35,10 +35,10 @@ valdor_ensure_packages() {
 }
 
 # The benchmarks' mail server (smtp-sink of postfix, installed without configuring a mail
-# system) and the client they are compared with.
+# system), the client they are compared with, and the X server they run under.
 valdor_ensure_bench_packages() {
   if [ "$(id -u)" -eq 0 ]; then
     echo "postfix postfix/main_mailer_type select No configuration" | debconf-set-selections
   fi
-  valdor_ensure_packages postfix curl
+  valdor_ensure_packages postfix curl xvfb
 }

@@ -6,6 +6,20 @@
 #include <QTest>
 #include <QTimer>
 
+namespace {
+
+struct ShowCounter : QObject {
+    int shows = 0;
+    bool eventFilter(QObject *, QEvent *e) override
+    {
+        if (e->type() == QEvent::Show)
+            ++shows;
+        return false;
+    }
+};
+
+} // namespace
+
 class TestCountdown : public QObject {
     Q_OBJECT
 private slots:
@@ -54,6 +68,39 @@ private slots:
         QVERIFY(!timedOut);
         QCOMPARE(countdown.text(), QString("100"));
         QVERIFY(countdown.isHidden());
+    }
+
+    // A wait is drawn only when it outlasts a frame; either way the control is hidden after it.
+    void drawnOnlyWhenTheWaitOutlastsAFrame_data()
+    {
+        QTest::addColumn<bool>("outlastsFrame");
+        QTest::addColumn<int>("shows");
+        QTest::newRow("line at once") << false << 0;
+        QTest::newRow("line after a frame") << true << 1;
+    }
+    void drawnOnlyWhenTheWaitOutlastsAFrame()
+    {
+        QFETCH(bool, outlastsFrame);
+        QFETCH(int, shows);
+        QWidget window;
+        auto *countdown = new TCountdown(&window);
+        countdown->hide();
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        ShowCounter counter;
+        countdown->installEventFilter(&counter);
+
+        // The line comes at once, or as soon as the control has been shown (bounded by 5 s).
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, countdown, [&] {
+            if (!outlastsFrame || countdown->isVisible())
+                countdown->Stop();
+        });
+        poll.start(outlastsFrame ? 1 : 0);
+        QTimer::singleShot(5000, countdown, &TCountdown::Stop);
+        QVERIFY(countdown->RunFor(60));
+        QCOMPARE(counter.shows, shows);
+        QVERIFY(countdown->isHidden());
     }
 
     // Mouse presses and key presses are discarded while counting, and only then.
