@@ -93,9 +93,15 @@ class Package(unittest.TestCase):
 
     def test_dependencies_come_from_the_libraries_and_are_installed(self):
         depends = [c.strip() for c in self.field("Depends").split(",") if c.strip()]
-        names = {re.split(r"[\s(]", c)[0] for c in depends}
-        # dpkg-shlibdeps found the libraries the program links.
-        self.assertTrue({"libc6", "libqt6core6", "libqt6widgets6", "libqt6network6"} <= names, depends)
+        names = {re.split(r"[\s(|]", c)[0] for c in depends}
+        # Every library the program links comes from a package it depends on.
+        program = BUILD / "valdor"
+        for library in re.findall(r"\(NEEDED\).*\[(.+)\]", run("readelf", "-d", str(program)).stdout):
+            with self.subTest(library):
+                owners = run("dpkg-query", "-S", f"*/{library}").stdout
+                packages = {p.strip().split(":")[0] for line in owners.splitlines()
+                            for p in line.rsplit(": ", 1)[0].split(",")}
+                self.assertTrue(packages & names, f"{library} (in {packages}) is not in Depends: {depends}")
         for clause in depends:
             with self.subTest(clause):
                 self.assertTrue(satisfied(clause), f"{clause} is not installed")
