@@ -6,6 +6,8 @@
 int main(int argc, char **argv)
 {
     TApplication app(argc, argv);
+    // Lets the desktop match the windows to the installed desktop entry and its icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral(VALDOR_APP_ID));
     Registry registry(builtInSettings());
     registry.createWindows();
     registry.Form1->show();

@@ -70,12 +70,16 @@ QStringList firstInstalled(const QStringList &families)
     return families;
 }
 
-QIcon drawProgramIcon()
+} // namespace
+
+QPixmap programIconPixmap(int size)
 {
-    QPixmap pixmap(32, 32);
+    QPixmap pixmap(size, size);
     pixmap.fill(Qt::transparent);
     QPainter painter(&pixmap);
     painter.setRenderHint(QPainter::Antialiasing);
+    // Drawn on a 32-unit grid and scaled, so every size is the same picture.
+    painter.scale(size / 32.0, size / 32.0);
     painter.setPen(QPen(Qt::darkBlue, 2));
     painter.setBrush(QColor(0, 128, 128));
     painter.drawEllipse(2, 2, 28, 28);
@@ -84,10 +88,8 @@ QIcon drawProgramIcon()
     const QPointF v[] = {{10.5, 9.5}, {16, 23}, {21.5, 9.5}};
     painter.drawPolyline(v, 3);
     painter.end();
-    return QIcon(pixmap);
+    return pixmap;
 }
-
-} // namespace
 
 QFont defaultFont()
 {
@@ -119,7 +121,7 @@ void setTextColor(QWidget *widget, const QColor &color)
 QIcon programIcon()
 {
     // Drawn once for all seven windows: the picture never changes.
-    static const QIcon icon = drawProgramIcon();
+    static const QIcon icon(programIconPixmap(32));
     return icon;
 }
 

@@ -3,6 +3,7 @@
 #include <QColor>
 #include <QFont>
 #include <QIcon>
+#include <QPixmap>
 #include <QRect>
 #include <QStringList>
 
@@ -21,6 +22,9 @@ void setTextColor(QWidget *widget, const QColor &color);
 
 // The program's window icon: 32 x 32 pixels, drawn, so there is no binary to keep.
 QIcon programIcon();
+
+// The same picture at any size, for the desktop's icon theme.
+QPixmap programIconPixmap(int size);
 
 // Gives a top-level window its caption, icon, default font and outer geometry (frame included).
 // With centred, the window stands in the middle of the screen instead of at outer's top left.

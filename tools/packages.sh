@@ -6,6 +6,16 @@ VALDOR_PACKAGES=(
   qt6-base-dev qt6-base-dev-tools libgl-dev
   fonts-liberation2 fonts-dancingscript
   python3 python3-aiosmtpd
+  qt6-wayland # a Wayland session without X
+)
+
+# What ./test needs besides: the desktop file and metadata validators, the Debian package tools
+# (dpkg-shlibdeps computes the package's dependencies) and lintian, and an X server for the
+# installed program with a tool that lists its windows.
+VALDOR_TEST_PACKAGES=(
+  desktop-file-utils appstream
+  dpkg-dev lintian
+  xvfb xauth x11-utils
 )
 
 valdor_missing_packages() {
