@@ -353,9 +353,9 @@ QString SendOutcomeText(const SendReport &report)
     QString reason;
     if (error.startsWith(QLatin1String("TLS")) || sent("STARTTLS"))
         reason = QStringLiteral("nieudane szyfrowanie połączenia (TLS)");
-    else if (error == QLatin1String(kReceiveTimeoutReply) || report.lastResponse == QLatin1String(kReceiveTimeoutReply))
+    else if (error == QLatin1String(kReceiveTimeoutLine) || report.lastResponse == QLatin1String(kReceiveTimeoutLine))
         reason = QStringLiteral("serwer nie odpowiedział na czas");
-    else if (error == QLatin1String(kNotConnectedReply) || (error.isEmpty() && report.lastResponse.isEmpty()))
+    else if (error == QLatin1String(kNotConnectedLine) || (error.isEmpty() && report.lastResponse.isEmpty()))
         reason = QStringLiteral("połączenie zostało przerwane");
     else if (ReplyCode(error) == 0)
         reason = command.isEmpty() ? QStringLiteral("brak połączenia z serwerem") : error;

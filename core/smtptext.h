@@ -27,8 +27,8 @@ inline constexpr int kMaxReplyLines = 100;
 
 // What the client reads in place of a reply that did not come: the wait ran out, or the
 // connection was gone.
-inline constexpr char kReceiveTimeoutReply[] = "554 receive timeout";
-inline constexpr char kNotConnectedReply[] = "554 not connected";
+inline constexpr char kReceiveTimeoutLine[] = "554 receive timeout";
+inline constexpr char kNotConnectedLine[] = "554 not connected";
 
 // Splits received bytes into lines, whatever chunks they arrive in. A line ends at LF, and a
 // CR right before the LF is dropped. A line longer than `limit` octets is cut there and the rest

@@ -10,6 +10,8 @@
 
 namespace {
 
+const QString kNotConnectedReply = QStringLiteral("554 not connected");
+const QString kTimeoutReply = QStringLiteral("554 receive timeout");
 const QString kTooLongReply = QStringLiteral("554 reply too long");
 
 } // namespace
@@ -267,14 +269,14 @@ void TCustomSmtpClient::AwaitDataSent()
 int TCustomSmtpClient::GetReply()
 {
     if (m_stage == TSmtpStage::NotConnected) {
-        m_lastResponse = QLatin1String(kNotConnectedReply);
+        m_lastResponse = kNotConnectedReply;
         DoDisplay(QStringLiteral("< ") + m_lastResponse);
         return ReplyCode(m_lastResponse);
     }
     for (int lines = 1;; ++lines) {
         m_socket->ReadLine(m_timeOut, m_lastResponse);
         if (m_timedOut)
-            m_lastResponse = QLatin1String(kReceiveTimeoutReply);
+            m_lastResponse = kTimeoutReply;
         DoDisplay(QStringLiteral("< ") + m_lastResponse);
         if (m_timedOut || !IsContinuationLine(m_lastResponse))
             break;
