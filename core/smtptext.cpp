@@ -1,5 +1,8 @@
 #include "core/smtptext.h"
 
+#include <QRegularExpression>
+
+#include <algorithm>
 #include <climits>
 #include <utility>
 
@@ -19,6 +22,36 @@ bool isControlOrBlank(QChar c)
 {
     return c.unicode() <= 32;
 }
+
+bool isControl(QChar c)
+{
+    return c.unicode() < 32 || c.unicode() == 127;
+}
+
+// Characters that stand for themselves in a "Q" encoded-word anywhere, a phrase included
+// (RFC 2047 5 (3)); the blank becomes "_", everything else "=XX".
+bool isPlainInQ(char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '!' || c == '*'
+        || c == '+' || c == '-' || c == '/';
+}
+
+QByteArray qEncoded(QByteArrayView character)
+{
+    QByteArray out;
+    for (const char c : character) {
+        if (c == ' ')
+            out += '_';
+        else if (isPlainInQ(c))
+            out += c;
+        else
+            out += '=' + QByteArray::number(static_cast<uchar>(c), 16).toUpper().rightJustified(2, '0');
+    }
+    return out;
+}
+
+const char kEncodedWordStart[] = "=?UTF-8?Q?";
+const char kEncodedWordEnd[] = "?=";
 
 } // namespace
 
@@ -82,12 +115,16 @@ QString MailDate(const QDateTime &when)
 {
     const QDate date = when.date();
     const QTime time = when.time();
-    return QStringLiteral("%1, %2 %3 %4 %5:%6:%7")
+    const int offsetMinutes = when.offsetFromUtc() / 60;
+    const int absMinutes = qAbs(offsetMinutes);
+    const QString zone = (offsetMinutes < 0 ? QStringLiteral("-") : QStringLiteral("+")) + twoDigits(absMinutes / 60)
+        + twoDigits(absMinutes % 60);
+    return QStringLiteral("%1, %2 %3 %4 %5:%6:%7 %8")
         .arg(QLatin1String(kDayNames[date.dayOfWeek() - 1]))
         .arg(date.day())
         .arg(QLatin1String(kMonthNames[date.month() - 1]))
         .arg(date.year())
-        .arg(twoDigits(time.hour()), twoDigits(time.minute()), twoDigits(time.second()));
+        .arg(twoDigits(time.hour()), twoDigits(time.minute()), twoDigits(time.second()), zone);
 }
 
 QString MultipartBoundary(const QDateTime &when)
@@ -139,17 +176,107 @@ QString AttachmentName(const QString &path)
     return path.mid(cut + 1);
 }
 
+bool IsAscii(QStringView text)
+{
+    for (const QChar c : text) {
+        if (c.unicode() >= 128)
+            return false;
+    }
+    return true;
+}
+
+QString EncodedWords(const QString &text)
+{
+    const int room = kMaxEncodedWordChars - int(sizeof kEncodedWordStart - 1) - int(sizeof kEncodedWordEnd - 1);
+    const QByteArray bytes = text.toUtf8();
+    QStringList words;
+    QByteArray word;
+    // A character's UTF-8 bytes stay within one word: a reader decodes each word on its own.
+    for (qsizetype at = 0; at < bytes.size();) {
+        qsizetype end = at + 1;
+        while (end < bytes.size() && (static_cast<uchar>(bytes[end]) & 0xC0) == 0x80)
+            ++end;
+        const QByteArray encoded = qEncoded(QByteArrayView(bytes).sliced(at, end - at));
+        if (word.size() + encoded.size() > room) {
+            words << QString::fromLatin1(kEncodedWordStart + word + kEncodedWordEnd);
+            word.clear();
+        }
+        word += encoded;
+        at = end;
+    }
+    if (!word.isEmpty() || words.isEmpty())
+        words << QString::fromLatin1(kEncodedWordStart + word + kEncodedWordEnd);
+    return words.join(QStringLiteral("\r\n "));
+}
+
+// ASCII that no reader could take for an encoded-word goes as it is.
+bool GoesAsItIs(const QString &text)
+{
+    return IsAscii(text) && !text.contains(QLatin1String("=?"));
+}
+
+QString EncodeHeaderText(const QString &text)
+{
+    return GoesAsItIs(text) ? text : EncodedWords(text);
+}
+
+QString EncodeMailbox(const QString &text)
+{
+    if (GoesAsItIs(text))
+        return text;
+    static const QRegularExpression nameAndAddress(QStringLiteral("^\\s*(.*?)\\s*<([!-;=?-~]*)>\\s*$"),
+                                                   QRegularExpression::DotMatchesEverythingOption);
+    const QRegularExpressionMatch match = nameAndAddress.match(text);
+    if (!match.hasMatch())
+        return EncodedWords(text);
+    QString name = match.captured(1);
+    if (name.size() >= 2 && name.startsWith(u'"') && name.endsWith(u'"')) {
+        static const QRegularExpression quotedPair(QStringLiteral("\\\\(.)"));
+        name = name.mid(1, name.size() - 2).replace(quotedPair, QStringLiteral("\\1"));
+    }
+    const QString address = QLatin1Char('<') + match.captured(2) + QLatin1Char('>');
+    return name.isEmpty() ? address : EncodedWords(name) + QLatin1Char(' ') + address;
+}
+
+QString MessageId(const QString &unique, const QString &hostName)
+{
+    static const QRegularExpression dottedName(QStringLiteral("^[A-Za-z0-9-]+(\\.[A-Za-z0-9-]+)*$"));
+    const QString host = dottedName.match(hostName).hasMatch() ? hostName : QStringLiteral("localhost");
+    return QLatin1Char('<') + unique + QLatin1Char('@') + host + QLatin1Char('>');
+}
+
 QStringList HeaderBlock(const QString &from, const QString &to, const QString &subject,
-                        const QString &charSet, const QString &date)
+                        const QString &charSet, const QString &date, const QString &messageId)
 {
     return {
-        QStringLiteral("From: ") + from,
-        QStringLiteral("To: ") + to,
-        QStringLiteral("Subject: ") + subject,
+        QStringLiteral("From: ") + EncodeMailbox(from),
+        QStringLiteral("To: ") + EncodeMailbox(to),
+        QStringLiteral("Subject: ") + EncodeHeaderText(subject),
         QStringLiteral("Mime-Version: 1.0"),
         QStringLiteral("Content-Type: text/plain; charset=\"%1\"").arg(charSet),
         QStringLiteral("Date: ") + date,
+        QStringLiteral("Message-ID: ") + messageId,
     };
+}
+
+bool FitsHeaderBuffer(const QString &field)
+{
+    if (field.size() > kLineBufferSize - 1 || field.contains(QChar(0)))
+        return false;
+    for (const QStringView line : QStringView(field).split(QStringLiteral("\r\n"))) {
+        if (line.size() > kMaxHeaderLineOctets)
+            return false;
+    }
+    return true;
+}
+
+bool AppendHeaderLine(QString &field, const QString &line, int size)
+{
+    const QString joined = field + QStringLiteral("\r\n") + line;
+    if (joined.size() > size - 1)
+        return false;
+    field = joined;
+    return true;
 }
 
 QString MultipartContentType(const QString &boundary)
@@ -169,15 +296,44 @@ QStringList MultipartPreamble(const QString &boundary, const QString &charSet)
     };
 }
 
+QString QuotedParameter(const QString &value)
+{
+    QString quoted = value;
+    quoted.replace(u'\\', QStringLiteral("\\\\")).replace(u'"', QStringLiteral("\\\""));
+    return QLatin1Char('"') + quoted + QLatin1Char('"');
+}
+
+QString AsciiFileName(const QString &name)
+{
+    QString ascii;
+    for (const QChar c : name.normalized(QString::NormalizationForm_D)) {
+        if (c.category() == QChar::Mark_NonSpacing)
+            continue; // the accent of a decomposed letter
+        if (c == u'\u0142' || c == u'\u0141') // ł and Ł do not decompose
+            ascii += c == u'\u0142' ? u'l' : u'L';
+        else
+            ascii += c.unicode() >= 128 || isControl(c) ? u'_' : c;
+    }
+    return ascii;
+}
+
+QString ExtendedParameterValue(const QString &name)
+{
+    // RFC 2231 attribute-char: ASCII letters, digits and "!#$&+-.^_`|~" stand for themselves.
+    return QStringLiteral("UTF-8''") + QString::fromLatin1(name.toUtf8().toPercentEncoding("!#$&+^`|"));
+}
+
 QStringList AttachmentPartHeader(const QString &boundary, const QString &fileName)
 {
+    const bool plain = IsAscii(fileName) && std::none_of(fileName.begin(), fileName.end(), isControl);
     return {
         QStringLiteral("--") + boundary,
         QStringLiteral("Content-Type: application/octet-stream;"),
-        QStringLiteral("\tname=\"%1\"").arg(fileName),
+        QStringLiteral("\tname=") + QuotedParameter(plain ? fileName : AsciiFileName(fileName)),
         QStringLiteral("Content-Transfer-Encoding: base64"),
         QStringLiteral("Content-Disposition: attachment;"),
-        QStringLiteral("\tfilename=\"%1\"").arg(fileName),
+        plain ? QStringLiteral("\tfilename=") + QuotedParameter(fileName)
+              : QStringLiteral("\tfilename*=") + ExtendedParameterValue(fileName),
         QString(),
     };
 }
@@ -185,4 +341,31 @@ QStringList AttachmentPartHeader(const QString &boundary, const QString &fileNam
 QStringList MultipartClosing(const QString &boundary)
 {
     return {QString(), QStringLiteral("--") + boundary + QStringLiteral("--")};
+}
+
+QString SendOutcomeText(const SendReport &report)
+{
+    if (report.accepted)
+        return QStringLiteral("Formularz został wysłany.");
+    const QString &error = report.errorMessage;
+    const QString &command = report.lastCommand;
+    const auto sent = [&command](const char *verb) { return command.startsWith(QLatin1String(verb), Qt::CaseInsensitive); };
+    QString reason;
+    if (error.startsWith(QLatin1String("TLS")) || sent("STARTTLS"))
+        reason = QStringLiteral("nieudane szyfrowanie połączenia (TLS)");
+    else if (error == QLatin1String(kReceiveTimeoutLine) || report.lastResponse == QLatin1String(kReceiveTimeoutLine))
+        reason = QStringLiteral("serwer nie odpowiedział na czas");
+    else if (error == QLatin1String(kNotConnectedLine) || (error.isEmpty() && report.lastResponse.isEmpty()))
+        reason = QStringLiteral("połączenie zostało przerwane");
+    else if (ReplyCode(error) == 0)
+        reason = command.isEmpty() ? QStringLiteral("brak połączenia z serwerem") : error;
+    else if (command.isEmpty() || sent("HELO") || sent("EHLO"))
+        reason = QStringLiteral("serwer odmówił obsługi");
+    else if (sent("MAIL FROM"))
+        reason = QStringLiteral("serwer odrzucił adres nadawcy");
+    else if (sent("RCPT TO"))
+        reason = QStringLiteral("serwer odrzucił adres odbiorcy");
+    else
+        reason = QStringLiteral("serwer odrzucił wiadomość");
+    return QStringLiteral("Nie udało się wysłać formularza: ") + reason;
 }

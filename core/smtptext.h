@@ -25,6 +25,11 @@ inline constexpr int kMaxReplyLineOctets = 512;
 // client for good, however quickly each line comes.
 inline constexpr int kMaxReplyLines = 100;
 
+// What the client reads in place of a reply that did not come: the wait ran out, or the
+// connection was gone.
+inline constexpr char kReceiveTimeoutLine[] = "554 receive timeout";
+inline constexpr char kNotConnectedLine[] = "554 not connected";
+
 // Splits received bytes into lines, whatever chunks they arrive in. A line ends at LF, and a
 // CR right before the LF is dropped. A line longer than `limit` octets is cut there and the rest
 // of it, up to its LF, is skipped.
@@ -55,7 +60,8 @@ int ReplyCode(const QString &line);
 // A line of a multi-line reply that more lines follow ("250-...").
 bool IsContinuationLine(const QString &line);
 
-// "Tue, 7 Mar 2000 09:05:03": English names under every locale, no time zone.
+// "Tue, 7 Mar 2000 09:05:03 +0100": English names under every locale, the numeric zone of
+// `when` (RFC 5322 3.3).
 QString MailDate(const QDateTime &when);
 
 // "= Multipart Boundary Mar07000905": the English month keeps it within MIME's boundary characters.
@@ -79,9 +85,45 @@ QString Base64Line(const QByteArray &chunk);
 // The file's own name: the part of the path after its last "/", "\" or ":".
 QString AttachmentName(const QString &path);
 
-// The six header lines of a plain-text message, in sending order.
+// RFC 5322 2.1.1: a line of a message holds at most 998 characters without its CR LF.
+inline constexpr int kMaxHeaderLineOctets = 998;
+
+// RFC 2047 2: an encoded-word is at most 75 characters long.
+inline constexpr int kMaxEncodedWordChars = 75;
+
+// Holds only characters below 128.
+bool IsAscii(QStringView text);
+
+// The text as RFC 2047 encoded-words in UTF-8 ("=?UTF-8?Q?...?="), as many as its length needs,
+// folded one to a line ("\r\n "). Decoding them gives the text back exactly.
+QString EncodedWords(const QString &text);
+
+// An unstructured header text (Subject, a comment): ASCII goes as it is, anything else as
+// encoded-words; so does ASCII holding "=?", which a reader would take for the start of one.
+QString EncodeHeaderText(const QString &text);
+
+// An address header text (From, To): ASCII goes as it is (as above); "Name <address>" with an ASCII
+// address gets its name encoded (quotes around it dropped, since the encoded-word replaces the
+// quoted string); any other text is encoded whole, which keeps it readable, though no mail
+// program can answer an address that needs encoding.
+QString EncodeMailbox(const QString &text);
+
+// "<unique@host>" (RFC 5322 3.6.4); a host name that is not a plain dotted name gives way to
+// "localhost", so the identifier always parses.
+QString MessageId(const QString &unique, const QString &hostName);
+
+// The seven header lines of a plain-text message, in sending order, with the texts encoded
+// where they need it.
 QStringList HeaderBlock(const QString &from, const QString &to, const QString &subject,
-                        const QString &charSet, const QString &date);
+                        const QString &charSet, const QString &date, const QString &messageId);
+
+// A header field (possibly folded over several lines by its own CR LF) that neither breaks
+// RFC 5322's line limit nor overflows the header buffer, so that it never has to be cut.
+bool FitsHeaderBuffer(const QString &field);
+
+// Appends `line` to the header field in a buffer of `size` bytes as a line of its own, when the
+// whole of it fits; otherwise leaves the field as it was. A header line is never cut.
+bool AppendHeaderLine(QString &field, const QString &line, int size);
 
 // The header line of a multipart message, folded over two lines by its own CR LF.
 QString MultipartContentType(const QString &boundary);
@@ -89,8 +131,33 @@ QString MultipartContentType(const QString &boundary);
 // The lines before the owner's text: the preamble and the header of the text part.
 QStringList MultipartPreamble(const QString &boundary, const QString &charSet);
 
-// The header of one attachment part, after the empty line that opens it.
+// A MIME parameter value as a quoted string, with "\" and \" escaped (RFC 2045 5.1, RFC 5322 3.2.4).
+QString QuotedParameter(const QString &value);
+
+// A file name in ASCII for readers that know no RFC 2231: Polish letters lose their marks,
+// other characters outside printable ASCII become "_".
+QString AsciiFileName(const QString &name);
+
+// An RFC 2231 extended value: "UTF-8''" and the name's UTF-8 bytes, percent-encoded.
+QString ExtendedParameterValue(const QString &name);
+
+// The header of one attachment part, after the empty line that opens it. A name outside
+// printable ASCII goes as "filename*=" (RFC 2231) in Content-Disposition, and in ASCII as the
+// Content-Type's plain "name" that older readers show. The two are not put side by side in one
+// header: a strict reader takes a name and its extended form there for a duplicate parameter.
+// File names are at most 255 bytes (NAME_MAX), so either line stays far within kMaxHeaderLineOctets.
 QStringList AttachmentPartHeader(const QString &boundary, const QString &fileName);
 
 // The lines after the last attachment.
 QStringList MultipartClosing(const QString &boundary);
+
+// What the client reported about one send, for the one line that tells the user the outcome.
+struct SendReport {
+    bool accepted = false; // Mail's result: the server answered 250 to the final "."
+    QString errorMessage;  // ErrorMessage after the send
+    QString lastResponse;  // LastResponse after the send
+    QString lastCommand;   // the last line the client sent, empty when it sent none
+};
+
+// "Formularz został wysłany." or "Nie udało się wysłać formularza: " and a short reason.
+QString SendOutcomeText(const SendReport &report);

@@ -5,7 +5,9 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QScopeGuard>
+#include <QSysInfo>
 #include <QTimer>
+#include <QUuid>
 #include <cerrno>
 #include <unistd.h>
 
@@ -220,6 +222,16 @@ bool TCustomSmtpClient::CheckMessageTexts()
         return refuse(QStringLiteral("HdrTo"));
     if (HoldsLineBreak(m_hdrSubject))
         return refuse(QStringLiteral("HdrSubject"));
+    // A header line is never cut: a text whose line, encoded, would not fit is refused.
+    const auto tooLong = [this](const QString &field) {
+        return Fail(QStringLiteral("%1 is too long for one header line; the message is not sent").arg(field));
+    };
+    if (!FitsHeaderBuffer(QStringLiteral("From: ") + EncodeMailbox(m_hdrFrom)))
+        return tooLong(QStringLiteral("HdrFrom"));
+    if (!FitsHeaderBuffer(QStringLiteral("To: ") + EncodeMailbox(m_hdrTo)))
+        return tooLong(QStringLiteral("HdrTo"));
+    if (!FitsHeaderBuffer(QStringLiteral("Subject: ") + EncodeHeaderText(m_hdrSubject)))
+        return tooLong(QStringLiteral("HdrSubject"));
     // Addresses go out trimmed, so only what is left after trimming counts.
     if (HoldsLineBreak(TrimControls(m_fromName)))
         return refuse(QStringLiteral("FromName"));
@@ -308,8 +320,9 @@ bool TCustomSmtpClient::ExpectReplies(int firstCode, int secondCode, bool closeO
 
 void TCustomSmtpClient::SendHeaderBlock()
 {
+    const QString messageId = MessageId(QUuid::createUuid().toString(QUuid::Id128), QSysInfo::machineHostName());
     QStringList lines = HeaderBlock(m_hdrFrom, m_hdrTo, m_hdrSubject, m_charSet,
-                                    MailDate(QDateTime::currentDateTime()));
+                                    MailDate(QDateTime::currentDateTime()), messageId);
     DoHeaderReady(lines);
     for (const QString &line : std::as_const(lines)) {
         QString buffer = line;

@@ -21,7 +21,17 @@ constexpr int kGroupTop = 117;     // the server messages start below the button
 constexpr int kGroupHeight = 248;  // and stick to the bottom edge when the window grows
 constexpr int kMemoTop = 16;       // below the group box's title
 
-const char kComment[] = "Komentarz: Formularz zamówienia";
+// The comment line that follows the From line; its text is not ASCII, so it goes encoded.
+QString commentLine()
+{
+    return QStringLiteral("Komentarz: ") + EncodeHeaderText(QStringLiteral("Formularz zamówienia"));
+}
+
+// The From line as the header hook leaves it: the address and the comment line after it.
+QString fromWithComment(const QString &address)
+{
+    return QStringLiteral("From: ") + EncodeMailbox(address) + QStringLiteral("\r\n") + commentLine();
+}
 
 } // namespace
 
@@ -67,6 +77,7 @@ void TForm7::SpeedButton1Click()
 {
     if (m_sending)
         return; // the client serves one session at a time
+    ui->Label3->clear(); // the outcome of an earlier send no longer stands
     if (ui->Edit1->text().isEmpty()) {
         QMessageBox box(QMessageBox::Critical, QStringLiteral("Error"), QStringLiteral("Musisz podać swój adres e-mail"),
                         QMessageBox::Ok, this);
@@ -76,6 +87,9 @@ void TForm7::SpeedButton1Click()
     // The typed address goes into a header line as it stands: nothing in it may end that line.
     if (HoldsLineBreak(ui->Edit1->text()))
         throw AppError(QStringLiteral("Adres e-mail nie może zawierać znaku końca wiersza"));
+    // The From line and its comment must fit whole, or the hook would have to cut a header line.
+    if (!FitsHeaderBuffer(fromWithComment(ui->Edit1->text())))
+        throw AppError(QStringLiteral("Adres e-mail jest za długi, by zmieścić się w wierszu nagłówka"));
 
     // The order file as the save window names it now; an order without it is never sent. Its
     // name goes into the message's header lines, and a FIFO would hold the window for good.
@@ -87,6 +101,7 @@ void TForm7::SpeedButton1Click()
         ::close(fd);
 
     const Settings &settings = m_settings;
+    m_lastCommand.clear();
     m_sending = true;
     // However the session ends, its last lines need not wait for the end of the frame.
     const auto done = qScopeGuard([this] {
@@ -98,8 +113,10 @@ void TForm7::SpeedButton1Click()
     // well, so the user always sees what became of the send.
     const auto run = [this](bool (TCustomSmtpClient::*operation)()) {
         const int shownBefore = m_linesShown;
-        if (!(SmtpClient1->*operation)() && m_linesShown == shownBefore)
+        const bool done = (SmtpClient1->*operation)();
+        if (!done && m_linesShown == shownBefore)
             SmtpClient1Display(SmtpClient1, SmtpClient1->ErrorMessage());
+        return done;
     };
 
     SmtpClient1->SetHost(settings.OrderSmtpHost);
@@ -112,8 +129,20 @@ void TForm7::SpeedButton1Click()
     SmtpClient1->SetHdrFrom(ui->Edit1->text());
     SmtpClient1->SetHdrTo(settings.OrderMailbox);
     SmtpClient1->SetHdrSubject(QStringLiteral("Formularz zamówienia usługi"));
-    run(&TCustomSmtpClient::Mail);
+    SendReport report;
+    report.accepted = run(&TCustomSmtpClient::Mail); // 250 to the final "."
+    report.errorMessage = SmtpClient1->ErrorMessage();
+    report.lastResponse = SmtpClient1->LastResponse();
+    report.lastCommand = m_lastCommand;
     SmtpClient1->Quit();
+    showOutcome(SendOutcomeText(report));
+}
+
+// One line under the buttons says what became of the order.
+void TForm7::showOutcome(const QString &text)
+{
+    ui->Label3->setText(text);
+    ui->Label3->adjustSize();
 }
 
 // "Anuluj" hides the window; a send in progress goes on.
@@ -131,15 +160,18 @@ void TForm7::AbortSend()
 void TForm7::SmtpClient1Display(TCustomSmtpClient *, const QString &msg)
 {
     ++m_linesShown;
+    if (msg.startsWith(QLatin1String("> ")))
+        m_lastCommand = msg.mid(2);
     ui->Memo1->appendMessage(msg);
 }
 
-// The From line carries a comment line after it, as far as the buffer allows.
+// The From line carries a comment line after it, when the whole of it fits in the buffer (the
+// address was checked before the send, so it does).
 void TForm7::SmtpClient1HeaderLine(TCustomSmtpClient *, QString &msg, int size)
 {
     if (msg.left(5).compare(QLatin1String("From:"), Qt::CaseInsensitive) != 0)
         return;
-    msg = (msg + QStringLiteral("\r\n") + QString::fromUtf8(kComment)).left(qMax(0, size - 1));
+    AppendHeaderLine(msg, commentLine(), size);
 }
 
 void TForm7::resizeEvent(QResizeEvent *event)

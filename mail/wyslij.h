@@ -33,6 +33,7 @@ private:
     void SmtpClient1Display(TCustomSmtpClient *sender, const QString &msg);
     void SmtpClient1HeaderLine(TCustomSmtpClient *sender, QString &msg, int size);
     void layOutServerMessages();
+    void showOutcome(const QString &text);
 
     void resizeEvent(QResizeEvent *event) override;
 
@@ -42,4 +43,5 @@ private:
     TSmtpClient *SmtpClient1;
     bool m_sending = false;
     int m_linesShown = 0; // texts the client has shown, to tell a silent failure
+    QString m_lastCommand; // the last line the client sent in this send, to tell what failed
 };

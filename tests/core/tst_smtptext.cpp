@@ -1,8 +1,10 @@
 #include "core/smtptext.h"
+#include "mimedecode.h"
 
 #include <QLocale>
 #include <QRegularExpression>
 #include <QTest>
+#include <QTimeZone>
 
 // The texts of the mail dialogue, without socket or window.
 class TestSmtpText : public QObject {
@@ -80,18 +82,22 @@ private slots:
         QTest::addColumn<QDateTime>("when");
         QTest::addColumn<QString>("date");
         QTest::addColumn<QString>("boundary");
-        QTest::newRow("morning in March")
-            << QDateTime(QDate(2000, 3, 7), QTime(9, 5, 3)) << "Tue, 7 Mar 2000 09:05:03"
+        const QTimeZone warsaw("Europe/Warsaw");
+        QTest::newRow("morning in March, winter time")
+            << QDateTime(QDate(2000, 3, 7), QTime(9, 5, 3), warsaw) << "Tue, 7 Mar 2000 09:05:03 +0100"
             << "= Multipart Boundary Mar07000905";
-        QTest::newRow("October, not ASCII in Polish")
-            << QDateTime(QDate(2021, 10, 31), QTime(23, 59, 59)) << "Sun, 31 Oct 2021 23:59:59"
-            << "= Multipart Boundary Oct31212359";
-        QTest::newRow("midnight of New Year")
-            << QDateTime(QDate(2024, 1, 1), QTime(0, 0, 0)) << "Mon, 1 Jan 2024 00:00:00"
+        QTest::newRow("October, not ASCII in Polish; summer time")
+            << QDateTime(QDate(2021, 10, 30), QTime(23, 59, 59), warsaw) << "Sat, 30 Oct 2021 23:59:59 +0200"
+            << "= Multipart Boundary Oct30212359";
+        QTest::newRow("midnight of New Year in UTC")
+            << QDateTime(QDate(2024, 1, 1), QTime(0, 0, 0), QTimeZone::utc()) << "Mon, 1 Jan 2024 00:00:00 +0000"
             << "= Multipart Boundary Jan01240000";
         QTest::newRow("last second of the minute keeps the boundary")
-            << QDateTime(QDate(2024, 1, 1), QTime(0, 0, 59)) << "Mon, 1 Jan 2024 00:00:59"
+            << QDateTime(QDate(2024, 1, 1), QTime(0, 0, 59), QTimeZone::utc()) << "Mon, 1 Jan 2024 00:00:59 +0000"
             << "= Multipart Boundary Jan01240000";
+        QTest::newRow("zone west of Greenwich, half hours")
+            << QDateTime(QDate(2026, 12, 15), QTime(8, 10, 14), QTimeZone(-(3 * 3600 + 30 * 60)))
+            << "Tue, 15 Dec 2026 08:10:14 -0330" << "= Multipart Boundary Dec15260810";
     }
     void dates()
     {
@@ -200,6 +206,238 @@ private slots:
         QFETCH(QByteArray, chunk);
         QFETCH(QString, line);
         QCOMPARE(Base64Line(chunk), line);
+    }
+
+    // Header texts: ASCII byte for byte; anything else as UTF-8 encoded-words that decode back.
+    void headerTexts_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("sent");
+        QTest::newRow("ASCII stays") << "Formularz zamowienia uslugi" << "Formularz zamowienia uslugi";
+        QTest::newRow("ASCII that a reader would decode") << "=?UTF-8?Q?x?=" << "=?UTF-8?Q?=3D=3FUTF-8=3FQ=3Fx=3F=3D?=";
+        QTest::newRow("empty") << "" << "";
+        QTest::newRow("Polish subject")
+            << QString::fromUtf8("Formularz zamówienia usługi")
+            << "=?UTF-8?Q?Formularz_zam=C3=B3wienia_us=C5=82ugi?=";
+        QTest::newRow("specials and underscore encoded")
+            << QString::fromUtf8("ą_b=c?d\"e") << "=?UTF-8?Q?=C4=85=5Fb=3Dc=3Fd=22e?=";
+        QTest::newRow("character beyond the basic plane") << QString::fromUtf8("ż😀")
+                                                         << "=?UTF-8?Q?=C5=BC=F0=9F=98=80?=";
+    }
+    void headerTexts()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, sent);
+        QCOMPARE(EncodeHeaderText(text), sent);
+        QCOMPARE(DecodeHeaderText(EncodeHeaderText(text)), text);
+    }
+
+    // Long texts are split between characters into words of at most 75 characters, one a line.
+    void longHeaderTexts_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("Polish letters") << QString::fromUtf8("zażółć gęślą jaźń ").repeated(20);
+        QTest::newRow("four-byte characters") << QString::fromUtf8("a😀").repeated(40);
+        QTest::newRow("one word's worth and one more") << QString::fromUtf8("ó").repeated(11);
+    }
+    void longHeaderTexts()
+    {
+        QFETCH(QString, text);
+        const QString sent = EncodedWords(text);
+        const QStringList lines = sent.split(QStringLiteral("\r\n"));
+        QVERIFY(lines.size() > 1);
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            const QString word = i == 0 ? lines[i] : lines[i].mid(1);
+            QVERIFY2(i == 0 || lines[i].startsWith(u' '), qPrintable(lines[i]));
+            QVERIFY2(word.size() <= kMaxEncodedWordChars, qPrintable(word));
+            QVERIFY(word.startsWith(QLatin1String("=?UTF-8?Q?")) && word.endsWith(QLatin1String("?=")));
+            // Every word holds whole characters, so each decodes on its own.
+            QVERIFY2(!DecodeHeaderText(word).contains(QChar::ReplacementCharacter), qPrintable(word));
+        }
+        QCOMPARE(DecodeHeaderText(sent), text);
+    }
+
+    // Address texts: the name before an ASCII address is encoded, the address stays readable.
+    void mailboxes_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("sent");
+        QTest::newRow("ASCII address") << "jan@klient.test" << "jan@klient.test";
+        QTest::newRow("ASCII name and address") << "Jan <jan@klient.test>" << "Jan <jan@klient.test>";
+        QTest::newRow("blank alone") << " " << " ";
+        QTest::newRow("Polish name")
+            << QString::fromUtf8("Józef Kowalski <jozef@klient.test>")
+            << "=?UTF-8?Q?J=C3=B3zef_Kowalski?= <jozef@klient.test>";
+        QTest::newRow("quoted name with a comma")
+            << QString::fromUtf8("\"Kowalski, Józef\"  <j@k.test> ")
+            << "=?UTF-8?Q?Kowalski=2C_J=C3=B3zef?= <j@k.test>";
+        QTest::newRow("quoted pair inside the quotes")
+            << QString::fromUtf8("\"Ż \\\"Żak\\\"\" <z@k.test>") << "=?UTF-8?Q?=C5=BB_=22=C5=BBak=22?= <z@k.test>";
+        QTest::newRow("ASCII name a reader would decode")
+            << "=?UTF-8?Q?x?= <jan@klient.test>" << "=?UTF-8?Q?=3D=3FUTF-8=3FQ=3Fx=3F=3D?= <jan@klient.test>";
+        QTest::newRow("letters in the address itself: all encoded")
+            << QString::fromUtf8("józef@klient.test") << "=?UTF-8?Q?j=C3=B3zef=40klient=2Etest?=";
+    }
+    void mailboxes()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, sent);
+        QCOMPARE(EncodeMailbox(text), sent);
+        QVERIFY(IsAscii(EncodeMailbox(text)));
+    }
+
+    void messageIds_data()
+    {
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<QString>("id");
+        QTest::newRow("dotted name") << "stacja.klient.test" << "<abc123@stacja.klient.test>";
+        QTest::newRow("single label") << "stacja-1" << "<abc123@stacja-1>";
+        QTest::newRow("empty") << "" << "<abc123@localhost>";
+        QTest::newRow("blank and bracket") << "moja stacja>" << "<abc123@localhost>";
+        QTest::newRow("empty label") << "a..b" << "<abc123@localhost>";
+        QTest::newRow("Polish letters") << QString::fromUtf8("żak") << "<abc123@localhost>";
+    }
+    void messageIds()
+    {
+        QFETCH(QString, host);
+        QFETCH(QString, id);
+        QCOMPARE(MessageId(QStringLiteral("abc123"), host), id);
+    }
+
+    void headerBlock()
+    {
+        QCOMPARE(HeaderBlock(QString::fromUtf8("Ala <ala@k.test>"), "z@v.test", QString::fromUtf8("Zamówienie"),
+                             "iso-8859-2", "Tue, 15 Dec 2026 08:10:14 +0100", "<id@h>"),
+                 (QStringList{"From: Ala <ala@k.test>", "To: z@v.test", "Subject: =?UTF-8?Q?Zam=C3=B3wienie?=",
+                              "Mime-Version: 1.0", "Content-Type: text/plain; charset=\"iso-8859-2\"",
+                              "Date: Tue, 15 Dec 2026 08:10:14 +0100", "Message-ID: <id@h>"}));
+    }
+
+    // A header field fits when no line passes 998 characters and the whole fits the buffer.
+    void fitsHeaderBuffer_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<bool>("fits");
+        QTest::newRow("short") << "From: a" << true;
+        QTest::newRow("line of 998") << QString(998, u'x') << true;
+        QTest::newRow("line of 999") << QString(999, u'x') << false;
+        QTest::newRow("two lines, 1023 in all") << QString(500, u'x') + "\r\n" + QString(521, u'y') << true;
+        QTest::newRow("two lines, 1024 in all") << QString(500, u'x') + "\r\n" + QString(522, u'y') << false;
+        QTest::newRow("NUL") << QString(QStringLiteral("a") + QChar(0)) << false;
+    }
+    void fitsHeaderBuffer()
+    {
+        QFETCH(QString, field);
+        QFETCH(bool, fits);
+        QCOMPARE(FitsHeaderBuffer(field), fits);
+    }
+
+    // A line is appended whole or not at all, never cut.
+    void appendHeaderLine_data()
+    {
+        QTest::addColumn<int>("fieldLength");
+        QTest::addColumn<bool>("appended");
+        QTest::newRow("room to spare") << 10 << true;
+        QTest::newRow("exactly fills size-1") << 1023 - 2 - 9 << true;
+        QTest::newRow("one character too many") << 1023 - 2 - 8 << false;
+        QTest::newRow("field already full") << 1023 << false;
+    }
+    void appendHeaderLine()
+    {
+        QFETCH(int, fieldLength);
+        QFETCH(bool, appended);
+        QString field(fieldLength, u'f');
+        QCOMPARE(AppendHeaderLine(field, QStringLiteral("Comment: "), kLineBufferSize), appended);
+        QCOMPARE(field, appended ? QString(fieldLength, u'f') + "\r\nComment: " : QString(fieldLength, u'f'));
+    }
+
+    // Attachment names: quoted correctly; outside printable ASCII, RFC 2231 beside an ASCII name.
+    void attachmentParameters_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("nameLine");
+        QTest::addColumn<QString>("filenameLine");
+        QTest::newRow("ASCII as before") << "Formularz 1.txt" << "\tname=\"Formularz 1.txt\""
+                                         << "\tfilename=\"Formularz 1.txt\"";
+        QTest::newRow("quote and backslash escaped") << "a\"b\\c.txt" << "\tname=\"a\\\"b\\\\c.txt\""
+                                                     << "\tfilename=\"a\\\"b\\\\c.txt\"";
+        QTest::newRow("Polish letters") << QString::fromUtf8("Zamówienie łąki.txt")
+                                        << "\tname=\"Zamowienie laki.txt\""
+                                        << "\tfilename*=UTF-8''Zam%C3%B3wienie%20%C5%82%C4%85ki.txt";
+        QTest::newRow("Polish capitals") << QString::fromUtf8("ŁÓDŹ.txt") << "\tname=\"LODZ.txt\""
+                                         << "\tfilename*=UTF-8''%C5%81%C3%93D%C5%B9.txt";
+        QTest::newRow("line break and tab") << "a\r\n.\tb" << "\tname=\"a__._b\""
+                                            << "\tfilename*=UTF-8''a%0D%0A.%09b";
+        QTest::newRow("specials of RFC 2231") << QString::fromUtf8("ó*'%;=.txt") << "\tname=\"o*'%;=.txt\""
+                                              << "\tfilename*=UTF-8''%C3%B3%2A%27%25%3B%3D.txt";
+        QTest::newRow("other script") << QString::fromUtf8("заказ.txt") << "\tname=\"_____.txt\""
+                                      << "\tfilename*=UTF-8''%D0%B7%D0%B0%D0%BA%D0%B0%D0%B7.txt";
+    }
+    void attachmentParameters()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, nameLine);
+        QFETCH(QString, filenameLine);
+        const QStringList lines = AttachmentPartHeader(QStringLiteral("B"), name);
+        QCOMPARE(lines, (QStringList{"--B", "Content-Type: application/octet-stream;", nameLine,
+                                     "Content-Transfer-Encoding: base64", "Content-Disposition: attachment;",
+                                     filenameLine, ""}));
+        for (const QString &line : lines)
+            QVERIFY2(IsAscii(line) && !HoldsLineBreak(line), qPrintable(line));
+        QCOMPARE(DecodeParameter(filenameLine.mid(1)), name);
+    }
+
+    // The one line the send window shows, from what the client reported.
+    void sendOutcome_data()
+    {
+        QTest::addColumn<bool>("accepted");
+        QTest::addColumn<QString>("errorMessage");
+        QTest::addColumn<QString>("lastResponse");
+        QTest::addColumn<QString>("lastCommand");
+        QTest::addColumn<QString>("outcome");
+        const QString failed = QString::fromUtf8("Nie udało się wysłać formularza: ");
+        QTest::newRow("accepted") << true << "" << "221 bye" << "QUIT" << QString::fromUtf8("Formularz został wysłany.");
+        QTest::newRow("refused connection") << false << "Can't connect to host '127.0.0.1'" << "" << ""
+                                            << failed + QString::fromUtf8("brak połączenia z serwerem");
+        QTest::newRow("host name not found") << false << "Host not found" << "" << ""
+                                             << failed + QString::fromUtf8("brak połączenia z serwerem");
+        QTest::newRow("greeting refused") << false << "554 go away" << "554 go away" << ""
+                                          << failed + QString::fromUtf8("serwer odmówił obsługi");
+        QTest::newRow("HELO refused") << false << "501 bad name" << "501 bad name" << "HELO stacja"
+                                      << failed + QString::fromUtf8("serwer odmówił obsługi");
+        QTest::newRow("sender refused") << false << "553 sender" << "553 sender" << "MAIL FROM:<>"
+                                        << failed + QString::fromUtf8("serwer odrzucił adres nadawcy");
+        QTest::newRow("recipient refused") << false << "550 no such user" << "550 no such user"
+                                           << "RCPT TO:<z@v.test>"
+                                           << failed + QString::fromUtf8("serwer odrzucił adres odbiorcy");
+        QTest::newRow("DATA refused") << false << "451 later" << "451 later" << "DATA"
+                                      << failed + QString::fromUtf8("serwer odrzucił wiadomość");
+        QTest::newRow("message refused at the end") << false << "552 too big" << "552 too big" << "."
+                                                    << failed + QString::fromUtf8("serwer odrzucił wiadomość");
+        QTest::newRow("time-out") << false << "554 receive timeout" << "554 receive timeout" << "DATA"
+                                  << failed + QString::fromUtf8("serwer nie odpowiedział na czas");
+        QTest::newRow("time-out after an earlier refusal") << false << "550 x" << "554 receive timeout" << "."
+                                                           << failed + QString::fromUtf8("serwer nie odpowiedział na czas");
+        QTest::newRow("connection gone") << false << "554 not connected" << "554 not connected" << "."
+                                         << failed + QString::fromUtf8("połączenie zostało przerwane");
+        QTest::newRow("closed in the middle of a reply") << false << "" << "" << "MAIL FROM:<>"
+                                                         << failed + QString::fromUtf8("połączenie zostało przerwane");
+        QTest::newRow("TLS failure") << false << "TLS handshake failed: certificate" << "" << "STARTTLS"
+                                     << failed + QString::fromUtf8("nieudane szyfrowanie połączenia (TLS)");
+        QTest::newRow("STARTTLS refused") << false << "454 not now" << "454 not now" << "STARTTLS"
+                                          << failed + QString::fromUtf8("nieudane szyfrowanie połączenia (TLS)");
+        QTest::newRow("client's own failure kept as it is")
+            << false << "Can't read file 'x': Input/output error" << "354 go ahead" << "QUJD"
+            << failed + "Can't read file 'x': Input/output error";
+    }
+    void sendOutcome()
+    {
+        QFETCH(bool, accepted);
+        QFETCH(QString, errorMessage);
+        QFETCH(QString, lastResponse);
+        QFETCH(QString, lastCommand);
+        QFETCH(QString, outcome);
+        QCOMPARE(SendOutcomeText({accepted, errorMessage, lastResponse, lastCommand}), outcome);
     }
 };
 

@@ -438,8 +438,8 @@ private slots:
         }
     }
 
-    // Characters that code page 1250 lacks become "?" in the file, in the viewer and in the mail;
-    // those it has keep their own bytes.
+    // Characters that code page 1250 lacks become "?" in the file and in the viewer; those it has
+    // keep their own bytes. A header of the mail carries them all whole, as UTF-8 encoded-words.
     void textsOutsideTheCodePage()
     {
         ScriptedPeer peer(session());
@@ -456,7 +456,7 @@ private slots:
         c<QLineEdit>(registry->Form7, "Edit1")->setText(QString::fromUtf8("Łucja 中 <lucja@klient.test>"));
         send();
         QVERIFY(peer.scriptDone());
-        QVERIFY(peer.received().contains(QByteArray("From: \xa3ucja ? <lucja@klient.test>")));
+        QVERIFY(peer.received().contains(QByteArray("From: =?UTF-8?Q?=C5=81ucja_=E4=B8=AD?= <lucja@klient.test>")));
         const QStringList data = peer.messages().first();
         const qsizetype from = data.indexOf("\tfilename=\"Formularz 1.txt\"") + 2;
         QByteArray attachment;

@@ -103,10 +103,10 @@ private slots:
         // What the firm receives.
         const QString kept = server.messageFolder(1);
         const QByteArray message = RealMailServer::readFile(kept + "/message.eml");
-        QVERIFY(message.startsWith("From: \xa3ukasz <lukasz@klient.test>\r\n"
-                                   "Komentarz: Formularz zam\xf3wienia\r\n"
+        QVERIFY(message.startsWith("From: =?UTF-8?Q?=C5=81ukasz?= <lukasz@klient.test>\r\n"
+                                   "Komentarz: =?UTF-8?Q?Formularz_zam=C3=B3wienia?=\r\n"
                                    "To: zamowienia@valdor.test\r\n"
-                                   "Subject: Formularz zam\xf3wienia us\xb3ugi\r\n"));
+                                   "Subject: =?UTF-8?Q?Formularz_zam=C3=B3wienia_us=C5=82ugi?=\r\n"));
         QCOMPARE(RealMailServer::readFile(kept + "/content-type.txt"), QByteArray("multipart/mixed"));
         QCOMPARE(QDir(kept + "/parts").entryList(QDir::Files), (QStringList{"Formularz 1.txt", "text"}));
         QCOMPARE(RealMailServer::readFile(kept + "/parts/Formularz 1.txt"), file);

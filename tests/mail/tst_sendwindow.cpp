@@ -1,4 +1,5 @@
 #include "app/wybor.h"
+#include "core/smtptext.h"
 #include "mail/smtpclient.h"
 #include "mail/wyslij.h"
 #include "modalwatcher.h"
@@ -6,6 +7,7 @@
 #include "scriptedpeer.h"
 #include "windowtest.h"
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QScreen>
@@ -13,6 +15,9 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+
+// The comment line after From, its Polish letters encoded.
+const QString kComment = QStringLiteral("Komentarz: =?UTF-8?Q?Formularz_zam=C3=B3wienia?=");
 
 // The send window against a scripted server: what it checks before sending, what it sends, and
 // how it behaves while a session runs.
@@ -39,6 +44,7 @@ class TestSendWindow : public QObject {
                                  .convertToFormat(QImage::Format_RGB32);
         return shown == memo()->grab().toImage().convertToFormat(QImage::Format_RGB32);
     }
+    QString outcome() const { return c<QLabel>(form, "Label3")->text(); }
     void typeAddress(const QString &address) { c<QLineEdit>(form, "Edit1")->setText(address); }
     void send() { c<QToolButton>(form, "SpeedButton1")->click(); }
 
@@ -53,6 +59,9 @@ class TestSendWindow : public QObject {
         form->findChild<TSmtpClient *>()->SetTimeOut(5);
         form->show();
     }
+
+    // An address of `length` characters.
+    static QString address(int length) { return QString(length - 12, u'a') + "@klient.test"; }
 
     static QStringList session()
     {
@@ -101,6 +110,14 @@ private slots:
         QTest::newRow("address with a line break")
             << "jan@klient.test\r\nBcc: wszyscy@example.test" << "" << "Valdor"
             << "Adres e-mail nie może zawierać znaku końca wiersza.";
+        // The From line and its comment must fit whole in the hook's buffer of 1024 bytes; an
+        // address of 967 characters is the longest that does (see longAddresses).
+        const QString tooLong = QString::fromUtf8("Adres e-mail jest za długi, by zmieścić się w wierszu nagłówka.");
+        for (const int length : {968, 1006, 1011, 1016, 1100})
+            QTest::addRow("address of %d characters", length) << address(length) << "" << "Valdor" << tooLong;
+        // Encoding makes a short name long: each Polish letter takes six characters.
+        QTest::newRow("name that encoding makes too long")
+            << QString::fromUtf8("ż").repeated(150) + " <jan@klient.test>" << "" << "Valdor" << tooLong;
         // An order without its file is never sent.
         QTest::newRow("missing order file") << "jan@klient.test" << "Brak.txt" << "Valdor"
                                             << "Cannot open file " + folder.path() + "/Brak.txt.";
@@ -128,6 +145,86 @@ private slots:
         QVERIFY(memo()->toPlainText().isEmpty());
     }
 
+    // Addresses up to the longest that fits go out whole, the comment line after them whole too.
+    void longAddresses_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::newRow("longest ASCII address") << address(967);
+        QTest::newRow("long Polish name") << QString::fromUtf8("ż").repeated(120) + " <jan@klient.test>";
+    }
+    void longAddresses()
+    {
+        QFETCH(QString, address);
+        ScriptedPeer peer(session());
+        startWith(peer.port());
+        typeAddress(address);
+        send();
+        QVERIFY2(peer.mismatches().isEmpty(), qPrintable(peer.mismatches().join('\n')));
+        const QStringList data = peer.messages().value(0);
+        const qsizetype comment = data.indexOf(kComment);
+        QVERIFY(comment > 0);
+        QVERIFY(data.first().startsWith("From: "));
+        QCOMPARE(data.mid(0, comment).join("\r\n") + "\r\n" + kComment, "From: " + EncodeMailbox(address) + "\r\n" + kComment);
+        for (const QString &line : data.mid(0, comment + 1))
+            QVERIFY(line.size() <= kMaxHeaderLineOctets);
+        QVERIFY(data.mid(0, comment + 1).join("\r\n").size() <= kLineBufferSize - 1);
+        QCOMPARE(outcome(), QString::fromUtf8("Formularz został wysłany."));
+    }
+
+    // After the send one line says in Polish what became of the order; the memo is as before.
+    void outcomeLine_data()
+    {
+        QTest::addColumn<QStringList>("script");
+        QTest::addColumn<int>("timeOut");
+        QTest::addColumn<QString>("reason"); // empty: accepted
+        const QStringList hello{"S: 220 ready", "C~ HELO .+", "S: 250 hello"};
+        const QStringList bye{"C: QUIT", "S: 221 bye"};
+        QTest::newRow("accepted") << session() << 5 << "";
+        QTest::newRow("no connection") << QStringList() << 5 << QString::fromUtf8("brak połączenia z serwerem");
+        QTest::newRow("service refused") << QStringList{"S: 554 no service", "A", "S: 554 no service"} << 5
+                                         << QString::fromUtf8("serwer odmówił obsługi");
+        QTest::newRow("sender refused") << hello + QStringList{"C: MAIL FROM:<>", "S: 553 sender refused"} + bye << 5
+                                        << QString::fromUtf8("serwer odrzucił adres nadawcy");
+        QTest::newRow("recipient refused")
+            << hello + QStringList{"C: MAIL FROM:<>", "S: 250 ok", "C: RCPT TO:<zamowienia@valdor.test>", "S: 550 no such user"} + bye
+            << 5 << QString::fromUtf8("serwer odrzucił adres odbiorcy");
+        QTest::newRow("message refused")
+            << session().mid(0, 10) + QStringList{"S: 552 too big"} + bye << 5
+            << QString::fromUtf8("serwer odrzucił wiadomość");
+        QTest::newRow("time-out") << hello + QStringList{"C: MAIL FROM:<>", "C: QUIT"} << 1
+                                  << QString::fromUtf8("serwer nie odpowiedział na czas");
+        QTest::newRow("connection lost") << session().mid(0, 8) + QStringList{"X"} << 5
+                                         << QString::fromUtf8("połączenie zostało przerwane");
+    }
+    void outcomeLine()
+    {
+        QFETCH(QStringList, script);
+        QFETCH(int, timeOut);
+        QFETCH(QString, reason);
+        std::unique_ptr<ScriptedPeer> peer;
+        if (!script.isEmpty())
+            peer = std::make_unique<ScriptedPeer>(script);
+        startWith(peer ? peer->port() : ScriptedPeer::closedPort());
+        form->findChild<TSmtpClient *>()->SetTimeOut(timeOut);
+        typeAddress("jan@klient.test");
+        send();
+        if (peer)
+            QVERIFY2(peer->mismatches().isEmpty(), qPrintable(peer->mismatches().join('\n')));
+        QCOMPARE(outcome(), reason.isEmpty() ? QString::fromUtf8("Formularz został wysłany.")
+                                             : QString::fromUtf8("Nie udało się wysłać formularza: ") + reason);
+        // The line fits the window beside the server messages, which stay as the client gave them.
+        QLabel *line = c<QLabel>(form, "Label3");
+        QVERIFY(line->isVisible());
+        QVERIFY2(line->geometry().right() < form->width(), qPrintable(QString::number(line->geometry().right())));
+        QVERIFY(!memo()->toPlainText().contains(outcome()));
+        // A new click takes the last outcome away, even one refused before connecting.
+        typeAddress(QString());
+        ModalWatcher watcher;
+        send();
+        QCOMPARE(watcher.boxes().size(), 1);
+        QVERIFY(outcome().isEmpty());
+    }
+
     void sendsTheOrderFile_data()
     {
         QTest::addColumn<QString>("fileName");
@@ -145,20 +242,20 @@ private slots:
         QVERIFY2(peer.mismatches().isEmpty(), qPrintable(peer.mismatches().join('\n')));
         QVERIFY(peer.scriptDone());
         const QStringList data = peer.messages().first();
-        QCOMPARE(data.mid(0, 4), (QStringList{QString::fromUtf8("From:  Jóźef <jozef@klient.test>"),
-                                              QString::fromUtf8("Komentarz: Formularz zamówienia"),
+        // Texts outside ASCII travel as UTF-8 encoded-words, the address itself as typed.
+        QCOMPARE(data.mid(0, 4), (QStringList{"From: =?UTF-8?Q?J=C3=B3=C5=BAef?= <jozef@klient.test>", kComment,
                                               "To: zamowienia@valdor.test",
-                                              QString::fromUtf8("Subject: Formularz zamówienia usługi")}));
+                                              "Subject: =?UTF-8?Q?Formularz_zam=C3=B3wienia_us=C5=82ugi?="}));
         QVERIFY(data.contains("Content-Type: text/plain; charset=\"iso-8859-2\""));
         QVERIFY(data.contains("\tfilename=\"" + fileName + "\""));
-        // The typed address travels in code page 1250.
-        QVERIFY(peer.received().contains(QByteArray("From:  J\xf3\x9f" "ef <jozef@klient.test>")));
+        QVERIFY(peer.received().contains(QByteArray("From: =?UTF-8?Q?J=C3=B3=C5=BAef?= <jozef@klient.test>")));
 
         const QStringList shown = memo()->toPlainText().split('\n');
         QCOMPARE(shown.first(), QStringLiteral("Connected with SMTP server"));
         QCOMPARE(shown.last(), QStringLiteral("< 221 bye"));
-        QVERIFY(shown.contains(QString::fromUtf8("> From:  Jóźef <jozef@klient.test>")));
-        QVERIFY(shown.contains(QString::fromUtf8("Komentarz: Formularz zamówienia")));
+        QVERIFY(shown.contains("> From: =?UTF-8?Q?J=C3=B3=C5=BAef?= <jozef@klient.test>"));
+        QVERIFY(shown.contains(kComment));
+        QCOMPARE(outcome(), QString::fromUtf8("Formularz został wysłany."));
     }
 
     // The comment follows a From line in any letter case.
@@ -172,7 +269,7 @@ private slots:
         typeAddress("jan@klient.test");
         send();
         QCOMPARE(peer.messages().first().mid(0, 2),
-                 (QStringList{"FROM: JAN@KLIENT.TEST", QString::fromUtf8("Komentarz: Formularz zamówienia")}));
+                 (QStringList{"FROM: JAN@KLIENT.TEST", kComment}));
     }
 
     void memoKeepsAtMost101Lines()

@@ -16,7 +16,10 @@ namespace {
 
 const QString kDateLine = QStringLiteral("Date: (Mon|Tue|Wed|Thu|Fri|Sat|Sun), \\d{1,2} "
                                          "(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) \\d{4} "
-                                         "\\d\\d:\\d\\d:\\d\\d");
+                                         "\\d\\d:\\d\\d:\\d\\d [+-]\\d{4}");
+// A random identifier at the local host's name (or "localhost").
+const QString kMessageIdLine = QStringLiteral("Message-ID: <[0-9a-f]{32}@[A-Za-z0-9.-]+>");
+const QString kEncodedSubject = QStringLiteral("Subject: =?UTF-8?Q?Formularz_zam=C3=B3wienia_us=C5=82ugi?=");
 
 // Greeting and HELO, accepted.
 QStringList hello()
@@ -41,10 +44,11 @@ QStringList plainMessage()
 {
     return {"C: From: Jan <jan@klient.test>",
             "C: To: zamowienia@valdor.test",
-            QString::fromUtf8("C: Subject: Formularz zamówienia usługi"),
+            "C: " + kEncodedSubject,
             "C: Mime-Version: 1.0",
             "C: Content-Type: text/plain; charset=\"iso-8859-1\"",
             "C~ " + kDateLine,
+            "C~ " + kMessageIdLine,
             "C: ",
             "C: .",
             "S: 250 queued"};
@@ -193,7 +197,7 @@ private slots:
             << hello() + envelope().mid(0, 5) + QStringList{"S: 503 bad sequence"} << sender << office << "Mail"
             << "F" << "503 bad sequence" << "503 bad sequence" << Ready;
         QTest::newRow("end of data refused, first failure kept")
-            << hello() + envelope() + plainMessage().mid(0, 8)
+            << hello() + envelope() + plainMessage().mid(0, 9)
                    + QStringList{"S: 552 too big", "C: MAIL FROM:<jan@klient.test>", "S: 451 later"}
             << sender << office << "Mail Mail" << "FF" << "552 too big" << "451 later" << Ready;
         QTest::newRow("two messages on one connection")
@@ -357,24 +361,35 @@ private slots:
         session.client.Abort();
     }
 
-    // Line breaks in header texts or addresses are refused before anything goes out.
+    // Line breaks in header texts or addresses, and header texts too long for one header line
+    // once encoded, are refused before anything goes out: no header line is ever cut.
     void refusedTexts_data()
     {
         QTest::addColumn<QString>("field");
         QTest::addColumn<QString>("value");
         QTest::addColumn<bool>("connectFirst");
-        QTest::newRow("From with CR LF") << "HdrFrom" << "jan@k.test\r\nBcc: wszyscy@k.test" << false;
-        QTest::newRow("To with LF") << "HdrTo" << "a@k.test\nX-Evil: 1" << false;
-        QTest::newRow("Subject with CR") << "HdrSubject" << "Zamówienie\rX" << true;
-        QTest::newRow("Subject with NUL") << "HdrSubject" << QString("a") + QChar(0) + "b" << true;
-        QTest::newRow("sender with a command") << "FromName" << "jan@k.test>\r\nRSET" << false;
-        QTest::newRow("second recipient with a command") << "RcptName line 2" << "b@k.test\nDATA" << true;
+        QTest::addColumn<QString>("why");
+        const QString breaks = QStringLiteral("holds a carriage return, line feed or NUL");
+        const QString tooLong = QStringLiteral("is too long for one header line");
+        QTest::newRow("From with CR LF") << "HdrFrom" << "jan@k.test\r\nBcc: wszyscy@k.test" << false << breaks;
+        QTest::newRow("To with LF") << "HdrTo" << "a@k.test\nX-Evil: 1" << false << breaks;
+        QTest::newRow("Subject with CR") << "HdrSubject" << "Zamówienie\rX" << true << breaks;
+        QTest::newRow("Subject with NUL") << "HdrSubject" << QString("a") + QChar(0) + "b" << true << breaks;
+        QTest::newRow("sender with a command") << "FromName" << "jan@k.test>\r\nRSET" << false << breaks;
+        QTest::newRow("second recipient with a command") << "RcptName line 2" << "b@k.test\nDATA" << true << breaks;
+        // "From: " and 993 characters make 999, one more than a line may hold.
+        QTest::newRow("From of 993 characters") << "HdrFrom" << QString(993, u'a') << false << tooLong;
+        QTest::newRow("To of 995 characters") << "HdrTo" << QString(995, u'a') << true << tooLong;
+        // 170 Polish letters take over 1,200 characters encoded, more than the buffer holds.
+        QTest::newRow("Subject too long once encoded") << "HdrSubject" << QString::fromUtf8("ż").repeated(170) << false
+                                                       << tooLong;
     }
     void refusedTexts()
     {
         QFETCH(QString, field);
         QFETCH(QString, value);
         QFETCH(bool, connectFirst);
+        QFETCH(QString, why);
         ScriptedPeer peer(connectFirst ? hello() + quit() : QStringList());
         Session session(peer);
         if (field == "HdrFrom")
@@ -392,13 +407,30 @@ private slots:
         session.shown.clear();
 
         QVERIFY(!session.client.Mail());
-        const QString reason = field + " holds a carriage return, line feed or NUL; the message is not sent";
+        const QString reason = field + " " + why + "; the message is not sent";
         QCOMPARE(session.client.ErrorMessage(), reason);
         QCOMPARE(session.shown, QStringList{reason});
         if (connectFirst)
             QVERIFY(session.client.Quit());
         QCOMPARE(peer.connections(), connectFirst ? 1 : 0);
         QCOMPARE(peer.mismatches(), QStringList());
+    }
+
+    // The longest texts that fit go out whole, each on its lines within the limit.
+    void longestHeaderTexts()
+    {
+        ScriptedPeer peer(hello() + envelope() + QStringList{"D", "S: 250 queued"});
+        Session session(peer);
+        session.client.SetHdrFrom(QString(992, u'a'));
+        session.client.SetHdrSubject(QString::fromUtf8("ż").repeated(120));
+        QVERIFY(session.client.Mail());
+        const QStringList data = peer.messages().value(0);
+        QCOMPARE(data.value(0), "From: " + QString(992, u'a'));
+        const QStringList subject = data.mid(2, data.indexOf("Mime-Version: 1.0") - 2);
+        QVERIFY(subject.size() > 1);
+        QCOMPARE(subject.join("\r\n"), "Subject: " + EncodedWords(QString::fromUtf8("ż").repeated(120)));
+        for (const QString &line : data)
+            QVERIFY(line.size() <= kMaxHeaderLineOctets);
     }
 
     // The owner's hooks change header lines as they like, within the buffer.
@@ -425,7 +457,7 @@ private slots:
         QCOMPARE(data.mid(0, 5), (QStringList{"From: Jan <jan@klient.test>", "Komentarz: Formularz zamówienia",
                                               "To: zamowienia@valdor.test" + QString(1023 - 26, u'y'),
                                               "X-Mailer: Valdor", "Mime-Version: 1.0"}));
-        QCOMPARE(data.size(), 8); // no Subject line; Content-Type, Date, the empty line
+        QCOMPARE(data.size(), 9); // no Subject line; Content-Type, Date, Message-ID, the empty line
         QVERIFY(session.shown.contains("> From: Jan <jan@klient.test>\r\nKomentarz: Formularz zamówienia"));
     }
 
@@ -446,7 +478,7 @@ private slots:
         };
         QVERIFY(session.client.Mail());
         QCOMPARE(numbers, (QList<int>{1, 2, 3, 4, 5, 6}));
-        QCOMPARE(peer.messages().value(0).mid(7),
+        QCOMPARE(peer.messages().value(0).mid(8),
                  (QStringList{"..", "..ukryta", "a.b.", QString(kBodyLineMaxLen, u'z'), "koniec"}));
     }
 
@@ -496,8 +528,8 @@ private slots:
         const QString boundary = session.client.Boundary();
         QVERIFY(boundary.startsWith("= Multipart Boundary "));
         QStringList expected{"From: Jan <jan@klient.test>", "To: zamowienia@valdor.test",
-                             QString::fromUtf8("Subject: Formularz zamówienia usługi"), "Mime-Version: 1.0",
-                             "Content-Type: multipart/mixed;", "\tboundary=\"" + boundary + "\"", "DATE", "",
+                             kEncodedSubject, "Mime-Version: 1.0",
+                             "Content-Type: multipart/mixed;", "\tboundary=\"" + boundary + "\"", "DATE", "ID", "",
                              "This is a multipart MIME message.", "", "--" + boundary,
                              "Content-Type: text/plain; charset=\"iso-8859-2\"", "Content-Transfer-Encoding: 7bit", ""};
         expected += ownerLines;
@@ -517,6 +549,8 @@ private slots:
         QStringList data = peer.messages().value(0);
         QVERIFY(QRegularExpression("^" + kDateLine + "$").match(data.value(6)).hasMatch());
         data[6] = "DATE";
+        QVERIFY(QRegularExpression("^" + kMessageIdLine + "$").match(data.value(7)).hasMatch());
+        data[7] = "ID";
         QCOMPARE(data, expected);
         QCOMPARE(numbers.size(), ownerLines.size() + 1); // the owner is asked once past its last line
     }

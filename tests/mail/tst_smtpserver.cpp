@@ -65,7 +65,7 @@ private slots:
         for (const Attachment &attachment : files)
             QCOMPARE(readFile(kept + "/parts/" + attachment.name), attachment.bytes);
         QCOMPARE(readFile(kept + "/parts/text").replace("\r\n", "\n"), text.join('\n').toLatin1() + '\n');
-        QVERIFY(readFile(kept + "/message.eml").contains("Subject: Formularz zam\xf3wienia us\xb3ugi\r\n"));
+        QVERIFY(readFile(kept + "/message.eml").contains("Subject: =?UTF-8?Q?Formularz_zam=C3=B3wienia_us=C5=82ugi?=\r\n"));
     }
 
 private:

@@ -4,11 +4,15 @@ parts as Python's own MIME parser decodes it, in a folder given on the command l
     python3 -m aiosmtpd -n -l 127.0.0.1:PORT -c smtpsink.Keeper FOLDER
 
 writes FOLDER/message-N/message.eml, content-type.txt and parts/NAME for each attachment
-(parts/text for the text part), before it answers the end of data.
+(parts/text for the text part), before it answers the end of data. strict.json holds what the
+parser reads under its strict default policy: the decoded From, Komentarz and Subject, the
+attachments' names and every defect it found in the message, its parts and their headers.
 """
 
 import email
+import email.header
 import email.policy
+import json
 import pathlib
 
 
@@ -37,4 +41,22 @@ class Keeper:
                 continue
             name = part.get_filename() or "text"
             (parts / name).write_bytes(part.get_payload(decode=True) or b"")
+        (folder / "strict.json").write_text(json.dumps(strictly_read(raw), ensure_ascii=False), encoding="utf-8")
         return "250 OK kept"
+
+
+def strictly_read(raw):
+    message = email.message_from_bytes(raw, policy=email.policy.default)
+    defects, names = [], []
+    for part in message.walk():
+        defects += [f"{part.get_content_type()}: {d!r}" for d in part.defects]
+        for field, value in part.items():
+            defects += [f"{field}: {d!r}" for d in getattr(value, "defects", ())]
+        if part.get_content_disposition() == "attachment":
+            names.append(part.get_filename())
+    texts = {field: str(message[field]) for field in ("From", "Komentarz", "Subject") if field in message}
+    # The From line as RFC 2047 decodes it: this parser's address reader keeps the blanks between
+    # two encoded-words of a name, which RFC 2047 6.2 says to drop.
+    raw_from = email.message_from_bytes(raw, policy=email.policy.compat32)["From"]
+    texts["From as RFC 2047 reads it"] = str(email.header.make_header(email.header.decode_header(raw_from)))
+    return {**texts, "filenames": names, "defects": defects}
