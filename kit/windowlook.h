@@ -10,7 +10,10 @@ class QWidget;
 
 // The look shared by every window: fonts, icon, outer geometry in pixels, showing.
 
-// The default font of every window: the classic 8-point sans at 11 pixels, or its metric twin.
+// The classic sans of the layouts at a pixel size, or its substitute condensed to the same widths.
+QFont classicSans(int pixelSize, bool bold = false, bool italic = false, bool underline = false);
+
+// The default font of every window: the classic 8-point sans at 11 pixels.
 QFont defaultFont();
 
 // A font by family list (first one present wins) and pixel size.

@@ -43,7 +43,7 @@ TForm3::TForm3(const Settings &s) : ui(std::make_unique<Ui::TForm3>()), m_decima
         combo->setCurrentIndex(-1);
     }
     ui->Label48->setText(QStringLiteral("numerem telefonu ") + s.ContactPhone + QStringLiteral(")"));
-    ui->Label24->setFont(windowFont(defaultFont().families(), 16, false, true));
+    ui->Label24->setFont(classicSans(16, false, true));
     setTextColor(ui->Label24, Qt::red);
     ui->Label43->setFont(windowFont({QStringLiteral("Tahoma"), QStringLiteral("DejaVu Sans"),
                                      QStringLiteral("Liberation Sans")},

@@ -12,7 +12,7 @@ TForm4::TForm4(const Settings &settings, std::function<OrderValues()> order)
 {
     setUpWindow(this, QStringLiteral("Zapisz formularz"), QRect(200, 165, 544, 260));
     ui->setupUi(this);
-    ui->Label3->setFont(windowFont(defaultFont().families(), 16, true, false, true));
+    ui->Label3->setFont(classicSans(16, true, false, true));
     setTextColor(ui->Label3, Qt::red);
 
     onEvent(ui->SpeedButton1, &QToolButton::clicked, this, &TForm4::SpeedButton1Click);
