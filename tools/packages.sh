@@ -6,6 +6,7 @@ VALDOR_PACKAGES=(
   qt6-base-dev qt6-base-dev-tools libgl-dev
   fonts-liberation2 fonts-dancingscript
   python3 python3-aiosmtpd
+  xvfb pkg-config libxcb1-dev
 )
 
 valdor_missing_packages() {
