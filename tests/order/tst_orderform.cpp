@@ -88,6 +88,16 @@ private slots:
         QCOMPARE(c<QLabel>("Label48")->text(), QStringLiteral("numerem telefonu (0-00) 123 45 67)"));
     }
 
+    // Each typed character of a password shows as an asterisk.
+    void passwordsShowAsterisks()
+    {
+        for (const char *password : {"Edit8", "Edit10", "Edit12", "Edit14", "Edit16"}) {
+            type(password, "tajne1");
+            QCOMPARE(c<QLineEdit>(password)->displayText(), QStringLiteral("******"));
+            QCOMPARE(c<QLineEdit>(password)->text(), QStringLiteral("tajne1"));
+        }
+    }
+
     void priceBoxesCannotBeTyped()
     {
         c<QTabWidget>("PageControl1")->setCurrentWidget(c("TabSheet3"));
