@@ -9,6 +9,7 @@
 #include "ui_formularz1.h"
 
 #include <QEvent>
+#include <QFocusEvent>
 #include <QLocale>
 #include <QSignalBlocker>
 
@@ -41,6 +42,7 @@ TForm3::TForm3(const Settings &s) : ui(std::make_unique<Ui::TForm3>()), m_decima
         // Typed text chooses an item only when it is the item's text; no completion guesses.
         combo->setCompleter(nullptr);
         combo->setCurrentIndex(-1);
+        combo->installEventFilter(this);
     }
     ui->Label48->setText(QStringLiteral("numerem telefonu ") + s.ContactPhone + QStringLiteral(")"));
     ui->Label24->setFont(classicSans(16, false, true));
@@ -112,6 +114,33 @@ void TForm3::changeEvent(QEvent *event)
             applyDomainKind(chosenItem(ui->ComboBox2));
             updateAccountPrices(nullptr);
         });
+    }
+}
+
+bool TForm3::eventFilter(QObject *watched, QEvent *event)
+{
+    // Opening the list moves the focus into it without leaving the box.
+    if (event->type() == QEvent::FocusOut && static_cast<QFocusEvent *>(event)->reason() != Qt::PopupFocusReason) {
+        if (auto *combo = qobject_cast<QComboBox *>(watched))
+            runHandler([this, combo] { showChosenItem(combo); });
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TForm3::showChosenItems()
+{
+    for (QComboBox *combo : {ui->ComboBox1, ui->ComboBox2, ui->ComboBox3, ui->ComboBox4})
+        showChosenItem(combo);
+}
+
+// A text that names no item means that none is chosen: the box is emptied and its list left
+// without a current item, so that choosing any item from it shows that item again. Emptying runs the change handler for no
+// item, which the typed text has already run.
+void TForm3::showChosenItem(QComboBox *combo)
+{
+    if (chosenItem(combo) < 0 && !combo->currentText().isEmpty()) {
+        combo->setCurrentIndex(-1);
+        combo->clearEditText();
     }
 }
 
