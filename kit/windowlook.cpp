@@ -2,6 +2,7 @@
 
 #include <QEvent>
 #include <QFontDatabase>
+#include <QKeyEvent>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPainter>
@@ -154,6 +155,20 @@ void setUpWindow(QWidget *window, const QString &caption, const QRect &outer, bo
     }
     window->move(topLeft);
     window->installEventFilter(new FirstShow(window, outer.size()));
+}
+
+TEscapeKey::TEscapeKey(QWidget *window) : QObject(window)
+{
+    window->installEventFilter(this);
+}
+
+bool TEscapeKey::eventFilter(QObject *, QEvent *event)
+{
+    if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->matches(QKeySequence::Cancel)) {
+        emit pressed();
+        return true;
+    }
+    return false;
 }
 
 void showWindow(QWidget *window)

@@ -17,6 +17,9 @@ TForm4::TForm4(const Settings &settings, std::function<OrderValues()> order)
 
     onEvent(ui->SpeedButton1, &QToolButton::clicked, this, &TForm4::SpeedButton1Click);
     onEvent(ui->SpeedButton2, &QToolButton::clicked, this, &TForm4::SpeedButton2Click);
+    onEvent(ui->Edit1, &QLineEdit::returnPressed, this, &TForm4::SpeedButton1Click);
+    onEvent(ui->Edit2, &QLineEdit::returnPressed, this, &TForm4::SpeedButton1Click);
+    onEvent(new TEscapeKey(this), &TEscapeKey::pressed, this, &TForm4::SpeedButton2Click);
     runHandler([this] { FormCreate(); });
 }
 
