@@ -2,8 +2,8 @@
 
 #include <QEvent>
 #include <QFontDatabase>
-#include <QKeyEvent>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPixmap>
