@@ -16,6 +16,7 @@ TForm5::TForm5() : ui(std::make_unique<Ui::TForm5>())
 
     onEvent(ui->SpeedButton1, &QToolButton::clicked, this, &TForm5::SpeedButton1Click);
     onEvent(ui->SpeedButton2, &QToolButton::clicked, this, &TForm5::SpeedButton2Click);
+    onEvent(new TEscapeKey(this), &TEscapeKey::pressed, this, &TForm5::SpeedButton1Click);
 }
 
 TForm5::~TForm5() = default;

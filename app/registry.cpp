@@ -32,7 +32,10 @@ void Registry::createWindows()
     Form1 = create<TForm1>(settings);
     Form2 = create<TForm2>();
     Form3 = create<TForm3>(settings);
-    Form4 = create<TForm4>(settings, [order = Form3] { return order->orderValues(); });
+    Form4 = create<TForm4>(settings, [order = Form3] {
+        order->showChosenItems(); // the file says what the form shows
+        return order->orderValues();
+    });
     Form5 = create<TForm5>();
     const auto orderFilePath = [save = Form4] { return save->OrderFilePath(); };
     Form6 = create<TForm6>(orderFilePath);

@@ -21,7 +21,7 @@ TForm1::TForm1(const Settings &settings) : m_settings(settings), ui(std::make_un
                                    35, true));
     setTextColor(ui->Label1, Qt::red);
     for (TLinkLabel *link : {ui->Label5, ui->Label6}) {
-        link->setFont(windowFont(defaultFont().families(), 11, false, false, true));
+        link->setFont(classicSans(11, false, false, true));
         setTextColor(link, Qt::blue);
     }
     ui->SpeedButton3->setEnabled(false);

@@ -12,6 +12,7 @@ TForm2::TForm2() : ui(std::make_unique<Ui::TForm2>())
     onEvent(ui->SpeedButton1, &QToolButton::clicked, this, &TForm2::SpeedButton1Click);
     onEvent(ui->SpeedButton2, &QToolButton::clicked, this, &TForm2::SpeedButton2Click);
     onEvent(ui->SpeedButton3, &QToolButton::clicked, this, &TForm2::SpeedButton3Click);
+    onEvent(new TEscapeKey(this), &TEscapeKey::pressed, this, &TForm2::SpeedButton3Click);
 }
 
 TForm2::~TForm2() = default;

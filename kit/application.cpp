@@ -6,8 +6,9 @@
 
 TApplication::TApplication(int &argc, char **argv) : QApplication(argc, argv)
 {
+    // No display name: the window system would add it to every caption. The standard error box
+    // names the program itself.
     setApplicationName(QString::fromLatin1(kApplicationTitle));
-    setApplicationDisplayName(QString::fromLatin1(kApplicationTitle));
     // Only closing the main window ends the program.
     setQuitOnLastWindowClosed(false);
 }

@@ -3,6 +3,7 @@
 #include <QEvent>
 #include <QFontDatabase>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPixmap>
@@ -16,6 +17,13 @@ namespace {
 // until the window manager tells the real one.
 constexpr int kGuessedFrameWidth = 8;
 constexpr int kGuessedFrameHeight = 27;
+
+// The substitutes of the classic 8-point sans (Liberation Sans, Arial) run about 4 % wider than
+// it, and the layouts leave its texts a few pixels at most: condensed to 95 % every text fits the
+// room before the next control, and the main window's lines stay one line each. Only vertical
+// hinting, so that widths are the same whatever hinting the desktop asks for (full hinting would
+// round every advance up to a whole pixel and undo the stretch).
+constexpr int kSubstituteStretch = 95;
 
 // Sizes the labels of a window to their texts when it is first shown, and then keeps its outer
 // size once its real frame is known. Sizing waits for the show: most windows stay hidden for a
@@ -91,11 +99,21 @@ QPixmap programIconPixmap(int size)
     return pixmap;
 }
 
+QFont classicSans(int pixelSize, bool bold, bool italic, bool underline)
+{
+    QFont font = windowFont({QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans"),
+                             QStringLiteral("Arial"), QStringLiteral("sans-serif")},
+                            pixelSize, bold, italic, underline);
+    if (font.families() != QStringList{QStringLiteral("MS Sans Serif")}) {
+        font.setStretch(kSubstituteStretch);
+        font.setHintingPreference(QFont::PreferVerticalHinting);
+    }
+    return font;
+}
+
 QFont defaultFont()
 {
-    return windowFont({QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans"),
-                       QStringLiteral("Arial"), QStringLiteral("sans-serif")},
-                      11);
+    return classicSans(11);
 }
 
 QFont windowFont(const QStringList &families, int pixelSize, bool bold, bool italic, bool underline)
@@ -139,6 +157,20 @@ void setUpWindow(QWidget *window, const QString &caption, const QRect &outer, bo
     }
     window->move(topLeft);
     window->installEventFilter(new FirstShow(window, outer.size()));
+}
+
+TEscapeKey::TEscapeKey(QWidget *window) : QObject(window)
+{
+    window->installEventFilter(this);
+}
+
+bool TEscapeKey::eventFilter(QObject *, QEvent *event)
+{
+    if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->matches(QKeySequence::Cancel)) {
+        emit pressed();
+        return true;
+    }
+    return false;
 }
 
 void showWindow(QWidget *window)

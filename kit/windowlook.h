@@ -3,6 +3,7 @@
 #include <QColor>
 #include <QFont>
 #include <QIcon>
+#include <QObject>
 #include <QPixmap>
 #include <QRect>
 #include <QStringList>
@@ -11,7 +12,10 @@ class QWidget;
 
 // The look shared by every window: fonts, icon, outer geometry in pixels, showing.
 
-// The default font of every window: the classic 8-point sans at 11 pixels, or its metric twin.
+// The classic sans of the layouts at a pixel size, or its substitute condensed to the same widths.
+QFont classicSans(int pixelSize, bool bold = false, bool italic = false, bool underline = false);
+
+// The default font of every window: the classic 8-point sans at 11 pixels.
 QFont defaultFont();
 
 // A font by family list (first one present wins) and pixel size.
@@ -30,6 +34,21 @@ QPixmap programIconPixmap(int size);
 // With centred, the window stands in the middle of the screen instead of at outer's top left.
 // Labels are sized to their texts when the window is first shown, as the layouts expect.
 void setUpWindow(QWidget *window, const QString &caption, const QRect &outer, bool centred = false);
+
+// Esc in a window, when the control that has the keyboard leaves the key unused: the keyboard's
+// way to what the window's cancel or close button does, as the buttons take no focus. An open
+// list takes the key itself and only closes (a shortcut would close the window too).
+class TEscapeKey : public QObject {
+    Q_OBJECT
+public:
+    explicit TEscapeKey(QWidget *window);
+
+signals:
+    void pressed();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+};
 
 // Shows a window without waiting: visible, restored and brought to the front.
 void showWindow(QWidget *window);

@@ -59,6 +59,8 @@ TForm7::TForm7(const Settings &settings, std::function<QString()> orderFilePath)
 
     onEvent(ui->SpeedButton1, &QToolButton::clicked, this, &TForm7::SpeedButton1Click);
     onEvent(ui->SpeedButton2, &QToolButton::clicked, this, &TForm7::SpeedButton2Click);
+    onEvent(ui->Edit1, &QLineEdit::returnPressed, this, &TForm7::SpeedButton1Click);
+    onEvent(new TEscapeKey(this), &TEscapeKey::pressed, this, &TForm7::SpeedButton2Click);
     runHandler([this] { FormCreate(); });
 }
 

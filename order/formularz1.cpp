@@ -10,6 +10,7 @@
 #include "ui_formularz1.h"
 
 #include <QEvent>
+#include <QFocusEvent>
 #include <QLocale>
 #include <QSignalBlocker>
 
@@ -42,9 +43,10 @@ TForm3::TForm3(const Settings &s) : ui(std::make_unique<Ui::TForm3>()), m_decima
         // Typed text chooses an item only when it is the item's text; no completion guesses.
         combo->setCompleter(nullptr);
         combo->setCurrentIndex(-1);
+        combo->installEventFilter(this);
     }
     ui->Label48->setText(QStringLiteral("numerem telefonu ") + s.ContactPhone + QStringLiteral(")"));
-    ui->Label24->setFont(windowFont(defaultFont().families(), 16, false, true));
+    ui->Label24->setFont(classicSans(16, false, true));
     setTextColor(ui->Label24, Qt::red);
     ui->Label43->setFont(windowFont({QStringLiteral("Tahoma"), QStringLiteral("DejaVu Sans"),
                                      QStringLiteral("Liberation Sans")},
@@ -56,6 +58,8 @@ TForm3::TForm3(const Settings &s) : ui(std::make_unique<Ui::TForm3>()), m_decima
     onEvent(ui->SpeedButton1, &QToolButton::clicked, this, &TForm3::SpeedButton1Click);
     onEvent(ui->SpeedButton2, &QToolButton::clicked, this, &TForm3::SpeedButton2Click);
     onEvent(ui->SpeedButton3, &QToolButton::clicked, this, &TForm3::SpeedButton3Click);
+    // Esc is "Anuluj"; Enter does nothing here, so that no order is saved by accident.
+    onEvent(new TEscapeKey(this), &TEscapeKey::pressed, this, &TForm3::SpeedButton2Click);
     onEvent(ui->ComboBox1, &QComboBox::currentTextChanged, this, &TForm3::ComboBox1Change);
     onEvent(ui->ComboBox2, &QComboBox::currentTextChanged, this, &TForm3::ComboBox2Change);
     onEvent(ui->ComboBox4, &QComboBox::currentTextChanged, this, &TForm3::ComboBox4Change);
@@ -115,6 +119,33 @@ void TForm3::changeEvent(QEvent *event)
             applyDomainKind(chosenItem(ui->ComboBox2));
             updateAccountPrices(nullptr);
         });
+    }
+}
+
+bool TForm3::eventFilter(QObject *watched, QEvent *event)
+{
+    // Opening the list moves the focus into it without leaving the box.
+    if (event->type() == QEvent::FocusOut && static_cast<QFocusEvent *>(event)->reason() != Qt::PopupFocusReason) {
+        if (auto *combo = qobject_cast<QComboBox *>(watched))
+            runHandler([this, combo] { showChosenItem(combo); });
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TForm3::showChosenItems()
+{
+    for (QComboBox *combo : {ui->ComboBox1, ui->ComboBox2, ui->ComboBox3, ui->ComboBox4})
+        showChosenItem(combo);
+}
+
+// A text that names no item means that none is chosen: the box is emptied and its list left
+// without a current item, so that choosing any item from it shows that item again. Emptying runs the change handler for no
+// item, which the typed text has already run.
+void TForm3::showChosenItem(QComboBox *combo)
+{
+    if (chosenItem(combo) < 0 && !combo->currentText().isEmpty()) {
+        combo->setCurrentIndex(-1);
+        combo->clearEditText();
     }
 }
 

@@ -27,11 +27,17 @@ public:
     // The order as the controls hold it now.
     OrderValues orderValues() const;
 
+    // Each combo box shows what the order holds: a typed text that names no item gives way to
+    // the chosen item's text, which is empty when none is chosen. Runs when the focus leaves a
+    // combo box, and before the order is read for saving.
+    void showChosenItems();
+
 signals:
     void saveWindowRequested();
 
 protected:
     void changeEvent(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void FormCreate();
@@ -53,6 +59,7 @@ private:
     void updateAccountPrices(const QLineEdit *changed);
     void writePrice(QLineEdit *net, QLineEdit *gross, double netValue, double grossValue);
     QString sum(const QLineEdit *a, const QLineEdit *b) const;
+    void showChosenItem(QComboBox *combo);
 
     std::unique_ptr<Ui::TForm3> ui;
     QChar m_decimalSeparator;

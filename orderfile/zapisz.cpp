@@ -13,13 +13,16 @@ TForm4::TForm4(const Settings &settings, std::function<OrderValues()> order)
 {
     setUpWindow(this, QStringLiteral("Zapisz formularz"), QRect(200, 165, 544, 260));
     ui->setupUi(this);
-    ui->Label3->setFont(windowFont(defaultFont().families(), 16, true, false, true));
+    ui->Label3->setFont(classicSans(16, true, false, true));
     setTextColor(ui->Label3, Qt::red);
     // A folder or name with a line break is refused when saving, not changed while typed.
     allowLongTexts(this);
 
     onEvent(ui->SpeedButton1, &QToolButton::clicked, this, &TForm4::SpeedButton1Click);
     onEvent(ui->SpeedButton2, &QToolButton::clicked, this, &TForm4::SpeedButton2Click);
+    onEvent(ui->Edit1, &QLineEdit::returnPressed, this, &TForm4::SpeedButton1Click);
+    onEvent(ui->Edit2, &QLineEdit::returnPressed, this, &TForm4::SpeedButton1Click);
+    onEvent(new TEscapeKey(this), &TEscapeKey::pressed, this, &TForm4::SpeedButton2Click);
     runHandler([this] { FormCreate(); });
 }
 

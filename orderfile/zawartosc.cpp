@@ -36,6 +36,7 @@ TForm6::TForm6(std::function<QString()> orderFilePath)
 
     onEvent(ui->SpeedButton1, &QToolButton::clicked, this, &TForm6::SpeedButton1Click);
     onEvent(ui->SpeedButton2, &QToolButton::clicked, this, &TForm6::SpeedButton2Click);
+    onEvent(new TEscapeKey(this), &TEscapeKey::pressed, this, &TForm6::SpeedButton1Click);
 }
 
 TForm6::~TForm6() = default;

@@ -7,6 +7,7 @@ VALDOR_PACKAGES=(
   fonts-liberation2 fonts-dancingscript
   python3 python3-aiosmtpd
   qt6-wayland # a Wayland session without X
+  pkg-config libxcb1-dev # the window-title test reads titles back from the X server
 )
 
 # What ./test needs besides: the desktop file and metadata validators, the Debian package tools

@@ -1,3 +1,4 @@
+#include "core/codepage.h"
 #include "modalwatcher.h"
 #include "order/formularz1.h"
 #include "orderfile/zapisz.h"
@@ -8,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 
@@ -86,6 +88,16 @@ private slots:
         QCOMPARE(c<QComboBox>("ComboBox2")->itemText(3), QStringLiteral("www.firma.valdor.test"));
         QCOMPARE(c<QComboBox>("ComboBox2")->itemText(7), QStringLiteral("www.valdor-net.test/firma"));
         QCOMPARE(c<QLabel>("Label48")->text(), QStringLiteral("numerem telefonu (0-00) 123 45 67)"));
+    }
+
+    // Each typed character of a password shows as an asterisk.
+    void passwordsShowAsterisks()
+    {
+        for (const char *password : {"Edit8", "Edit10", "Edit12", "Edit14", "Edit16"}) {
+            type(password, "tajne1");
+            QCOMPARE(c<QLineEdit>(password)->displayText(), QStringLiteral("******"));
+            QCOMPARE(c<QLineEdit>(password)->text(), QStringLiteral("tajne1"));
+        }
     }
 
     void priceBoxesCannotBeTyped()
@@ -172,6 +184,79 @@ private slots:
         QTest::keyClicks(packages->lineEdit(), "x");
         QCOMPARE(chosenItem(packages), -1);
         QCOMPARE(registry->Form3->orderValues().package, -1);
+    }
+
+    // A combo box shows what the saved file says. A typed text that names no item chooses nothing,
+    // and gives way to an empty box when the focus leaves it, or else when the order is saved; an
+    // item's own text, in any letter case, chooses that item and stays.
+    void comboBoxShowsWhatIsSaved_data()
+    {
+        QTest::addColumn<QString>("combo");
+        QTest::addColumn<int>("listed"); // the item chosen from the list before typing, or -1
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("leaveWithTab"); // or save with the focus still in the box
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<QString>("fileLine");   // a line the file holds
+        QTest::addColumn<QString>("noLineFrom"); // no line of the file begins so
+        for (bool tab : {true, false}) {
+            const QString how = tab ? QStringLiteral(", Tab") : QStringLiteral(", saved");
+            QTest::newRow(qPrintable("package, part of an item" + how))
+                << "ComboBox1" << -1 << "Pakiet 4" << tab << "" << u("Statystyka wejść na strony: NIE")
+                << "Rodzaj pakietu:";
+            QTest::newRow(qPrintable("package chosen, then typed over" + how))
+                << "ComboBox1" << 2 << "x" << tab << "" << u("Statystyka wejść na strony: NIE") << "Rodzaj pakietu:";
+            QTest::newRow(qPrintable("bill kind, part of an item" + how))
+                << "ComboBox4" << -1 << "Faktura" << tab << "" << "Rodzaj rachunku: Rachunek uproszczony"
+                << "REGON:";
+            QTest::newRow(qPrintable("other service, part of an item" + how))
+                << "ComboBox3" << -1 << "Banner" << tab << "" << u("Dodatkowa pojemność dla serwera WWW: ")
+                << u("Inne usługi:");
+            QTest::newRow(qPrintable("package in small letters" + how))
+                << "ComboBox1" << -1 << "pakiet 2" << tab << "pakiet 2" << "Rodzaj pakietu: Pakiet 2" << "";
+        }
+        QTest::newRow("domain kind chosen from the list, Tab")
+            << "ComboBox2" << 1 << "" << true << "www.firma.com.pl" << "Rodzaj pakietu: Pakiet 1"
+            << "";
+    }
+    void comboBoxShowsWhatIsSaved()
+    {
+        QFETCH(QString, combo);
+        QFETCH(int, listed);
+        QFETCH(QString, typed);
+        QFETCH(bool, leaveWithTab);
+        QFETCH(QString, shown);
+        QFETCH(QString, fileLine);
+        QFETCH(QString, noLineFrom);
+
+        QTemporaryDir folder;
+        control<QLineEdit>(registry->Form4, "Edit1")->setText(folder.path());
+        if (combo == QLatin1String("ComboBox2"))
+            choose("ComboBox1", 0); // the domain kind is written with a package
+        click("SpeedButton1"); // the save window stays open behind the form
+        QComboBox *box = c<QComboBox>(combo);
+        c<QTabWidget>("PageControl1")->setCurrentWidget(box->parentWidget());
+        form->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(form));
+        box->setFocus();
+        if (listed >= 0)
+            box->setCurrentIndex(listed);
+        QTest::keyClicks(box, typed);
+        if (leaveWithTab) {
+            QTest::keyClick(box, Qt::Key_Tab);
+            QVERIFY(!box->hasFocus());
+            QCOMPARE(box->currentText(), shown);
+        }
+        QTest::mouseClick(control<QToolButton>(registry->Form4, "SpeedButton1"), Qt::LeftButton);
+        QCOMPARE(box->currentText(), shown);
+
+        const QStringList lines = fromCodePage1250(readBytes(folder.filePath("Formularz 1.txt"))).split("\r\n");
+        QVERIFY2(lines.contains(fileLine), qPrintable(lines.join('\n')));
+        for (const QString &line : lines)
+            QVERIFY2(noLineFrom.isEmpty() || !line.startsWith(noLineFrom), qPrintable(line));
+
+        // Choosing from the list afterwards shows the item chosen.
+        box->setCurrentIndex(0);
+        QCOMPARE(box->currentText(), box->itemText(0));
     }
 
     void totalsOfTheWorkedExample()
