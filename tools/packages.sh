@@ -5,7 +5,7 @@ VALDOR_PACKAGES=(
   cmake g++ make
   qt6-base-dev qt6-base-dev-tools libgl-dev
   fonts-liberation2 fonts-dancingscript
-  python3 python3-aiosmtpd
+  python3 python3-aiosmtpd openssl
 )
 
 valdor_missing_packages() {
