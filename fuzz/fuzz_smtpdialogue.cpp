@@ -157,9 +157,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     QElapsedTimer clock;
     clock.start();
-    client.Connect();
-    client.Mail();
-    client.Quit();
+    // As the send window runs them: an error the client passes on as an exception (the socket
+    // told to send after the server closed) ends the session, and shows in the error box.
+    try {
+        client.Connect();
+        client.Mail();
+        client.Quit();
+    } catch (const AppError &) {
+        client.Abort();
+    }
     const qint64 elapsed = clock.elapsed();
     QCoreApplication::processEvents(); // what is still on its way to the server
 
