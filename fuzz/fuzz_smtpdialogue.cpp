@@ -119,11 +119,24 @@ QApplication &application()
     static char *argv[] = {name, nullptr};
     qputenv("QT_QPA_PLATFORM", "offscreen");
     // Never destroyed: it would go after the threads Qt keeps, which the process end takes.
-    static auto *app = new QApplication(argc, argv);
+    static auto *app = [] {
+        auto *made = new QApplication(argc, argv);
+        // The countdown shows itself in every wait: the font database is loaded here, once,
+        // and not counted as a slow input.
+        TCountdown warm;
+        warm.adjustSize();
+        return made;
+    }();
     return *app;
 }
 
 } // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    application();
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
@@ -132,7 +145,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     application();
     Server server(readScript(data + 1, size - 1));
 
-    TCountdown wait;
+    // On a window, as in the program: a countdown of its own would be a top-level window that
+    // every wait shows and hides.
+    QWidget window;
+    TCountdown wait(&window);
     wait.SetInterval(kStepMs);
     TSmtpClient client;
     QStringList shown;
