@@ -53,28 +53,37 @@ TAsyncSocket::HostLookup &TAsyncSocket::Lookup()
     return lookup;
 }
 
-TAsyncSocket::TAsyncSocket(QObject *parent) : QObject(parent)
+TAsyncSocket::TAsyncSocket(QObject *parent) : QObject(parent) {}
+
+// Made at the first connection: a TLS socket loads the TLS library, which a program that has not
+// sent anything yet need not load at its start.
+void TAsyncSocket::makeSocket()
 {
-    m_socket.setReadBufferSize(kReadBufferBytes);
-    connect(&m_socket, &QAbstractSocket::stateChanged, this, &TAsyncSocket::stateChanged);
-    connect(&m_socket, &QIODevice::bytesWritten, this, &TAsyncSocket::bytesWritten);
-    connect(&m_socket, &QSslSocket::encryptedBytesWritten, this, &TAsyncSocket::bytesWritten);
-    connect(&m_socket, &QIODevice::readyRead, this, &TAsyncSocket::readyRead);
-    connect(&m_socket, &QSslSocket::sslErrors, this, &TAsyncSocket::sslErrors);
-    connect(&m_socket, &QSslSocket::encrypted, this, [this] {
+    if (m_socket)
+        return;
+    m_socket = std::make_unique<QSslSocket>();
+    m_socket->setReadBufferSize(kReadBufferBytes);
+    connect(m_socket.get(), &QAbstractSocket::stateChanged, this, &TAsyncSocket::stateChanged);
+    connect(m_socket.get(), &QIODevice::bytesWritten, this, &TAsyncSocket::bytesWritten);
+    connect(m_socket.get(), &QSslSocket::encryptedBytesWritten, this, &TAsyncSocket::bytesWritten);
+    connect(m_socket.get(), &QIODevice::readyRead, this, &TAsyncSocket::readyRead);
+    connect(m_socket.get(), &QSslSocket::sslErrors, this, &TAsyncSocket::sslErrors);
+    connect(m_socket.get(), &QSslSocket::encrypted, this, [this] {
         if (m_awaitingTls && m_countdown)
             m_countdown->Stop();
     });
-    connect(&m_socket, &QAbstractSocket::errorOccurred, this, [this] {
+    connect(m_socket.get(), &QAbstractSocket::errorOccurred, this, [this] {
         if (m_awaitingTls && m_tlsError.isEmpty())
-            m_tlsError = QStringLiteral("TLS handshake failed: ") + m_socket.errorString();
+            m_tlsError = QStringLiteral("TLS handshake failed: ") + m_socket->errorString();
     });
 }
 
 TAsyncSocket::~TAsyncSocket()
 {
-    m_socket.disconnect(this); // its last reports would reach a half-destroyed object
-    m_socket.abort();
+    if (!m_socket)
+        return;
+    m_socket->disconnect(this); // its last reports would reach a half-destroyed object
+    m_socket->abort();
 }
 
 void TAsyncSocket::SetProto(const QString &proto)
@@ -123,6 +132,7 @@ void TAsyncSocket::Connect()
         throw ESocketError(QStringLiteral("No address or port to connect to"));
     if (m_proto != QLatin1String("tcp"))
         throw ESocketError(QStringLiteral("Unsupported protocol '%1'").arg(m_proto));
+    makeSocket();
     m_open = true;
     ++m_connection;
     m_lines = LineSplitter();
@@ -160,7 +170,7 @@ void TAsyncSocket::connectTo(const QList<QHostAddress> &found)
         }
     }
     m_lookingUp = false; // before connecting: a connection refused at once reports its close now
-    m_socket.connectToHost(chosen, m_portNumber);
+    m_socket->connectToHost(chosen, m_portNumber);
 }
 
 bool TAsyncSocket::Wait(int seconds, TSocketState state)
@@ -183,13 +193,13 @@ void TAsyncSocket::SendText(const QString &text)
     // In the clear, with nothing queued before it, the line goes to the system at once: queueing
     // it would cost the event loop a round of switching the write notification on and off for
     // every line. Under TLS every byte goes through the socket's encryption.
-    if (m_socket.mode() == QSslSocket::UnencryptedMode && m_socket.bytesToWrite() == 0) {
-        const ssize_t n = ::send(static_cast<int>(m_socket.socketDescriptor()), bytes.constData(),
+    if (m_socket->mode() == QSslSocket::UnencryptedMode && m_socket->bytesToWrite() == 0) {
+        const ssize_t n = ::send(static_cast<int>(m_socket->socketDescriptor()), bytes.constData(),
                                  static_cast<size_t>(bytes.size()), MSG_NOSIGNAL | MSG_DONTWAIT);
         sent = n > 0 ? n : 0;
     }
     if (sent < bytes.size())
-        m_socket.write(bytes.constData() + sent, bytes.size() - sent); // an error shows there too
+        m_socket->write(bytes.constData() + sent, bytes.size() - sent); // an error shows there too
     else
         emit DataSent();
 }
@@ -218,22 +228,22 @@ bool TAsyncSocket::StartTls(const QString &peerName, int seconds)
     if (State() != TSocketState::ssConnected)
         throw ESocketError(QStringLiteral("Socket is not connected"));
     m_lines = LineSplitter();
-    m_socket.skip(m_socket.bytesAvailable());
+    m_socket->skip(m_socket->bytesAvailable());
     m_tlsError.clear();
 
     QSslConfiguration config = QSslConfiguration::defaultConfiguration();
     config.setPeerVerifyMode(QSslSocket::VerifyPeer);
     if (!m_trusted.isEmpty())
         config.setCaCertificates(m_trusted);
-    m_socket.setSslConfiguration(config);
-    m_socket.setPeerVerifyName(peerName);
+    m_socket->setSslConfiguration(config);
+    m_socket->setPeerVerifyName(peerName);
 
     m_awaitingTls = true;
-    m_socket.startClientEncryption();
-    if (!m_socket.isEncrypted() && State() == TSocketState::ssConnected && m_tlsError.isEmpty())
+    m_socket->startClientEncryption();
+    if (!m_socket->isEncrypted() && State() == TSocketState::ssConnected && m_tlsError.isEmpty())
         countdown().RunFor(seconds);
     m_awaitingTls = false;
-    if (m_socket.isEncrypted())
+    if (m_socket->isEncrypted())
         return true;
     if (m_tlsError.isEmpty()) {
         m_tlsError = State() == TSocketState::ssConnected
@@ -246,7 +256,9 @@ bool TAsyncSocket::StartTls(const QString &peerName, int seconds)
 
 QString TAsyncSocket::TlsVersion() const
 {
-    switch (m_socket.sessionProtocol()) {
+    if (!m_socket)
+        return QStringLiteral("TLS");
+    switch (m_socket->sessionProtocol()) {
     case QSsl::TlsV1_3:
         return QStringLiteral("TLS 1.3");
     case QSsl::TlsV1_2:
@@ -269,8 +281,8 @@ void TAsyncSocket::sslErrors(const QList<QSslError> &errors)
 void TAsyncSocket::pullBytes()
 {
     // A socket closed by Close() has dropped what it held; reading it would only warn.
-    while (m_socket.isOpen() && !m_lines.hasLine() && m_socket.bytesAvailable() > 0)
-        m_socket.skip(m_lines.feed(m_socket.peek(kReadBufferBytes)));
+    while (m_socket && m_socket->isOpen() && !m_lines.hasLine() && m_socket->bytesAvailable() > 0)
+        m_socket->skip(m_lines.feed(m_socket->peek(kReadBufferBytes)));
 }
 
 // A reply is due: lines still held back by the system, waiting for the peer to acknowledge the
@@ -281,8 +293,8 @@ void TAsyncSocket::pushSentLines()
 {
     if (State() != TSocketState::ssConnected)
         return;
-    m_socket.setSocketOption(QAbstractSocket::LowDelayOption, 1); // sends what is held back
-    m_socket.setSocketOption(QAbstractSocket::LowDelayOption, 0);
+    m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1); // sends what is held back
+    m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 0);
 }
 
 void TAsyncSocket::Close()
@@ -292,26 +304,30 @@ void TAsyncSocket::Close()
         m_lookingUp = false; // its answer, when it comes, finds the connection gone
         stateChanged();
     }
+    if (!m_socket)
+        return;
     // Whatever was queued has been waited for; anything left would only hold the close up.
-    if (m_socket.state() != QAbstractSocket::UnconnectedState)
-        m_socket.abort();
-    else if (m_socket.isOpen())
-        m_socket.close(); // closed by the peer: what it left unread goes now
+    if (m_socket->state() != QAbstractSocket::UnconnectedState)
+        m_socket->abort();
+    else if (m_socket->isOpen())
+        m_socket->close(); // closed by the peer: what it left unread goes now
 }
 
 void TAsyncSocket::Shutdown(int how)
 {
-    if (m_socket.socketDescriptor() == -1)
+    if (!m_socket || m_socket->socketDescriptor() == -1)
         return;
     const int mode = how == 0 ? SHUT_RD : how == 1 ? SHUT_WR : SHUT_RDWR;
-    ::shutdown(static_cast<int>(m_socket.socketDescriptor()), mode);
+    ::shutdown(static_cast<int>(m_socket->socketDescriptor()), mode);
 }
 
 TSocketState TAsyncSocket::State() const
 {
     if (m_lookingUp)
         return TSocketState::ssConnecting;
-    switch (m_socket.state()) {
+    if (!m_socket)
+        return TSocketState::ssClosed;
+    switch (m_socket->state()) {
     case QAbstractSocket::HostLookupState:
     case QAbstractSocket::ConnectingState:
         return TSocketState::ssConnecting;
@@ -347,7 +363,7 @@ void TAsyncSocket::stateChanged()
 
 void TAsyncSocket::bytesWritten()
 {
-    if (m_socket.bytesToWrite() == 0 && m_socket.encryptedBytesToWrite() == 0)
+    if (m_socket->bytesToWrite() == 0 && m_socket->encryptedBytesToWrite() == 0)
         emit DataSent();
 }
 

@@ -12,6 +12,7 @@
 #include <QSslSocket>
 
 #include <functional>
+#include <memory>
 
 class TCountdown;
 
@@ -82,7 +83,7 @@ public:
     // failed; the connection is then closed. Bytes received before are dropped: they came
     // unprotected and must not pass as part of the protected session.
     bool StartTls(const QString &peerName, int seconds);
-    bool Encrypted() const { return m_socket.isEncrypted(); }
+    bool Encrypted() const { return m_socket && m_socket->isEncrypted(); }
     // "TLS 1.3" and the like, for the session in force.
     QString TlsVersion() const;
     QString TlsError() const { return m_tlsError; }
@@ -101,6 +102,7 @@ signals:
     void DataSent();
 
 private:
+    void makeSocket();
     void connectTo(const QList<QHostAddress> &found);
     void stateChanged();
     void bytesWritten();
@@ -110,7 +112,7 @@ private:
     void pushSentLines();
     TCountdown &countdown() const;
 
-    QSslSocket m_socket;
+    std::unique_ptr<QSslSocket> m_socket; // made by the first Connect
     LineSplitter m_lines; // received bytes are taken from m_socket only as far as a line needs
     QString m_proto = QStringLiteral("tcp");
     QString m_port;
