@@ -22,7 +22,7 @@ namespace {
 
 constexpr int kStepMs = 2;      // one step of the countdown: the client's "second" here
 constexpr int kTimeOut = 3;     // the client's TimeOut, in such steps
-constexpr qint64 kSlackMs = 3000; // the event loop's own delays on a busy machine
+constexpr qint64 kSlackMs = 5000; // the event loop's own delays on a busy machine, under the sanitizers
 
 struct Step {
     enum Kind { Send, AwaitLine, Close, Pause } kind;
