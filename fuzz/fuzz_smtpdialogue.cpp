@@ -193,7 +193,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     FUZZ_CHECK(elapsed <= kSlackMs + (sent + 8) * (kTimeOut + 1) * kStepMs);
 
     // Lines end in CR LF, with no CR or LF elsewhere; a last line may be cut short by a close.
-    const QList<QByteArray> lines = server.received.split('\n');
+    // After a STARTTLS answered 220 the client speaks TLS records: the lines are those before.
+    QByteArray clear = server.received;
+    const qsizetype startTls = shown.indexOf(QStringLiteral("> STARTTLS"));
+    if (startTls >= 0 && startTls + 1 < shown.size() && shown[startTls + 1].startsWith(QLatin1String("< "))
+        && ReplyCode(shown[startTls + 1].mid(2)) == 220) {
+        const qsizetype end = clear.indexOf("STARTTLS\r\n");
+        if (end >= 0)
+            clear.truncate(end + 10);
+    }
+    const QList<QByteArray> lines = clear.split('\n');
     for (qsizetype i = 0; i + 1 < lines.size(); ++i) {
         FUZZ_CHECK(lines[i].endsWith('\r'));
         FUZZ_CHECK(!lines[i].chopped(1).contains('\r'));
