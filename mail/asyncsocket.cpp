@@ -3,62 +3,87 @@
 #include "core/codepage.h"
 #include "kit/countdown.h"
 
+#include <QHostInfo>
+#include <QSslConfiguration>
 #include <QSysInfo>
-#include <QTimer>
 #include <QUrl>
-#include <arpa/inet.h>
-#include <cerrno>
-#include <cstring>
 #include <netdb.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <unistd.h>
+#include <sys/socket.h>
 
 namespace {
 
 // Bytes held for lines not yet asked for. A peer that sends more waits for the client, as TCP
 // makes it, instead of growing the client's memory.
-constexpr qsizetype kReadBufferBytes = 64 * 1024;
+constexpr qint64 kReadBufferBytes = 64 * 1024;
 
-bool wouldBlock(int error)
+QString unresolvable(const QString &name)
 {
-    return error == EAGAIN || error == EWOULDBLOCK;
+    return QStringLiteral("Can't resolve hostname '%1'").arg(name);
 }
 
-// The first address of the name's that getaddrinfo gives, IPv4 where the name has it: mail
-// servers of this program's world listen there.
-bool lookUp(const QByteArray &name, int flags, sockaddr_storage &address, socklen_t &length)
+// A literal address in any form the system reads ("127.1" too), without asking a name server.
+QHostAddress literalAddress(const QString &text)
 {
+    QHostAddress address;
+    if (address.setAddress(text))
+        return address;
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = flags;
+    hints.ai_flags = AI_NUMERICHOST;
     addrinfo *found = nullptr;
-    if (name.isEmpty() || getaddrinfo(name.constData(), nullptr, &hints, &found) != 0 || !found)
-        return false;
-    const addrinfo *chosen = found;
-    for (const addrinfo *a = found; a; a = a->ai_next) {
-        if (a->ai_family == AF_INET) {
-            chosen = a;
-            break;
-        }
-    }
-    std::memcpy(&address, chosen->ai_addr, chosen->ai_addrlen);
-    length = chosen->ai_addrlen;
+    const QByteArray latin1 = text.toLatin1();
+    if (text.isEmpty() || getaddrinfo(latin1.constData(), nullptr, &hints, &found) != 0 || !found)
+        return QHostAddress();
+    address.setAddress(found->ai_addr);
     freeaddrinfo(found);
-    return true;
+    return address;
 }
 
 } // namespace
 
+TAsyncSocket::HostLookup &TAsyncSocket::Lookup()
+{
+    static HostLookup lookup = [](const QString &name, QObject *context,
+                                  std::function<void(const QList<QHostAddress> &)> found) {
+        QHostInfo::lookupHost(name, context, [found = std::move(found)](const QHostInfo &info) {
+            found(info.error() == QHostInfo::NoError ? info.addresses() : QList<QHostAddress>());
+        });
+    };
+    return lookup;
+}
+
 TAsyncSocket::TAsyncSocket(QObject *parent) : QObject(parent) {}
+
+// Made at the first connection: a TLS socket loads the TLS library, which a program that has not
+// sent anything yet need not load at its start.
+void TAsyncSocket::makeSocket()
+{
+    if (m_socket)
+        return;
+    m_socket = std::make_unique<QSslSocket>();
+    m_socket->setReadBufferSize(kReadBufferBytes);
+    connect(m_socket.get(), &QAbstractSocket::stateChanged, this, &TAsyncSocket::stateChanged);
+    connect(m_socket.get(), &QIODevice::bytesWritten, this, &TAsyncSocket::bytesWritten);
+    connect(m_socket.get(), &QSslSocket::encryptedBytesWritten, this, &TAsyncSocket::bytesWritten);
+    connect(m_socket.get(), &QIODevice::readyRead, this, &TAsyncSocket::readyRead);
+    connect(m_socket.get(), &QSslSocket::sslErrors, this, &TAsyncSocket::sslErrors);
+    connect(m_socket.get(), &QSslSocket::encrypted, this, [this] {
+        if (m_awaitingTls && m_countdown)
+            m_countdown->Stop();
+    });
+    connect(m_socket.get(), &QAbstractSocket::errorOccurred, this, [this] {
+        if (m_awaitingTls && m_tlsError.isEmpty())
+            m_tlsError = QStringLiteral("TLS handshake failed: ") + m_socket->errorString();
+    });
+}
 
 TAsyncSocket::~TAsyncSocket()
 {
-    m_readable.reset();
-    m_writable.reset();
-    if (m_fd >= 0)
-        ::close(m_fd);
+    if (!m_socket)
+        return;
+    m_socket->disconnect(this); // its last reports would reach a half-destroyed object
+    m_socket->abort();
 }
 
 void TAsyncSocket::SetProto(const QString &proto)
@@ -87,73 +112,65 @@ void TAsyncSocket::SetPort(const QString &port)
 
 void TAsyncSocket::SetAddr(const QString &addr)
 {
-    // RFC 6761 (6.4): names under "invalid" never resolve, and are answered at once instead of
-    // being asked of a name server.
-    if (addr.endsWith(QLatin1String(".invalid"), Qt::CaseInsensitive)
-        || addr.endsWith(QLatin1String(".invalid."), Qt::CaseInsensitive))
-        throw ESocketError(QStringLiteral("Can't resolve hostname '%1'").arg(addr));
-    sockaddr_storage address{};
-    socklen_t length = 0;
-    // A plain literal address at once (the system's lookup takes far longer even for these),
-    // other literal forms as the system reads them, a name in the form name servers know (IDNA).
-    const QByteArray latin1 = addr.toLatin1();
-    auto *v4 = reinterpret_cast<sockaddr_in *>(&address);
-    auto *v6 = reinterpret_cast<sockaddr_in6 *>(&address);
-    if (inet_pton(AF_INET, latin1.constData(), &v4->sin_addr) == 1) {
-        v4->sin_family = AF_INET;
-        length = sizeof(sockaddr_in);
-    } else if (inet_pton(AF_INET6, latin1.constData(), &v6->sin6_addr) == 1) {
-        v6->sin6_family = AF_INET6;
-        length = sizeof(sockaddr_in6);
-    } else if (!lookUp(latin1, AI_NUMERICHOST, address, length) && !lookUp(QUrl::toAce(addr), 0, address, length)) {
-        throw ESocketError(QStringLiteral("Can't resolve hostname '%1'").arg(addr));
+    const QHostAddress address = literalAddress(addr);
+    if (address.isNull()) {
+        // RFC 6761 (6.4): names under "invalid" never resolve, and are answered at once instead of
+        // being asked of a name server; so is a name that is no name (IDNA gives it no form).
+        if (addr.endsWith(QLatin1String(".invalid"), Qt::CaseInsensitive)
+            || addr.endsWith(QLatin1String(".invalid."), Qt::CaseInsensitive) || QUrl::toAce(addr).isEmpty())
+            throw ESocketError(unresolvable(addr));
     }
     m_addr = addr;
     m_address = address;
-    m_addressLength = length;
 }
 
 void TAsyncSocket::Connect()
 {
     if (State() != TSocketState::ssClosed)
         throw ESocketError(QStringLiteral("The socket is already open"));
-    if (m_addressLength == 0 || m_portNumber == 0)
+    if (m_addr.isEmpty() || m_portNumber == 0)
         throw ESocketError(QStringLiteral("No address or port to connect to"));
     if (m_proto != QLatin1String("tcp"))
         throw ESocketError(QStringLiteral("Unsupported protocol '%1'").arg(m_proto));
-
-    sockaddr_storage peer = m_address;
-    if (peer.ss_family == AF_INET)
-        reinterpret_cast<sockaddr_in &>(peer).sin_port = htons(m_portNumber);
-    else
-        reinterpret_cast<sockaddr_in6 &>(peer).sin6_port = htons(m_portNumber);
-    const int fd = ::socket(peer.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        throw ESocketError(QStringLiteral("Can't create a socket: ") + QString::fromLocal8Bit(std::strerror(errno)));
-
-    m_fd = fd;
+    makeSocket();
     m_open = true;
     ++m_connection;
     m_lines = LineSplitter();
-    m_received.clear();
-    m_receivedUsed = 0;
-    m_queued.clear();
-    m_state = TSocketState::ssConnecting;
-    m_readable = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
-    m_readable->setEnabled(false); // once connected
-    connect(m_readable.get(), &QSocketNotifier::activated, this, &TAsyncSocket::canRead);
-    m_writable = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Write);
-    connect(m_writable.get(), &QSocketNotifier::activated, this, &TAsyncSocket::canWrite);
-
-    // The outcome comes from the event loop, as it does for a connection that takes time: a
-    // socket becomes writable when its connection is made or has failed.
-    if (::connect(fd, reinterpret_cast<const sockaddr *>(&peer), m_addressLength) < 0 && errno != EINPROGRESS) {
-        m_writable->setEnabled(false);
-        QTimer::singleShot(0, this, [this, connection = m_connection] {
-            if (m_connection == connection && m_state == TSocketState::ssConnecting)
-                closeSocket(false);
-        });
+    m_lookupError.clear();
+    m_tlsError.clear();
+    if (!m_address.isNull()) {
+        connectTo({m_address});
+        return;
     }
+    // The system's lookup may take long (a name server that does not answer): it runs on a
+    // thread of its own, and Wait counts it as part of the connection.
+    m_lookingUp = true;
+    Lookup()(QString::fromLatin1(QUrl::toAce(m_addr)), this,
+             [this, connection = m_connection](const QList<QHostAddress> &found) {
+                 if (connection != m_connection || !m_lookingUp)
+                     return; // a lookup of a connection closed since
+                 if (found.isEmpty()) {
+                     m_lookingUp = false;
+                     m_lookupError = unresolvable(m_addr);
+                     stateChanged();
+                     return;
+                 }
+                 connectTo(found);
+             });
+}
+
+// IPv4 where the name has it: mail servers of this program's world listen there.
+void TAsyncSocket::connectTo(const QList<QHostAddress> &found)
+{
+    QHostAddress chosen = found.first();
+    for (const QHostAddress &candidate : found) {
+        if (candidate.protocol() == QAbstractSocket::IPv4Protocol) {
+            chosen = candidate;
+            break;
+        }
+    }
+    m_lookingUp = false; // before connecting: a connection refused at once reports its close now
+    m_socket->connectToHost(chosen, m_portNumber);
 }
 
 bool TAsyncSocket::Wait(int seconds, TSocketState state)
@@ -172,19 +189,19 @@ void TAsyncSocket::SendText(const QString &text)
     if (State() != TSocketState::ssConnected)
         throw ESocketError(QStringLiteral("Socket is not connected"));
     const QByteArray bytes = toCodePage1250(text);
-    if (!m_queued.isEmpty()) {
-        m_queued += bytes;
-        return;
+    qsizetype sent = 0;
+    // In the clear, with nothing queued before it, the line goes to the system at once: queueing
+    // it would cost the event loop a round of switching the write notification on and off for
+    // every line. Under TLS every byte goes through the socket's encryption.
+    if (m_socket->mode() == QSslSocket::UnencryptedMode && m_socket->bytesToWrite() == 0) {
+        const ssize_t n = ::send(static_cast<int>(m_socket->socketDescriptor()), bytes.constData(),
+                                 static_cast<size_t>(bytes.size()), MSG_NOSIGNAL | MSG_DONTWAIT);
+        sent = n > 0 ? n : 0;
     }
-    // With nothing queued before it, the line goes to the system at once.
-    const ssize_t n = ::send(m_fd, bytes.constData(), static_cast<size_t>(bytes.size()), MSG_NOSIGNAL | MSG_DONTWAIT);
-    if (n == bytes.size()) {
+    if (sent < bytes.size())
+        m_socket->write(bytes.constData() + sent, bytes.size() - sent); // an error shows there too
+    else
         emit DataSent();
-        return;
-    }
-    // The rest leaves when the system takes more; a failure is met there too, from the event loop.
-    m_queued = bytes.mid(qMax<qsizetype>(n, 0));
-    m_writable->setEnabled(true);
 }
 
 void TAsyncSocket::ReadLine(int seconds, QString &line)
@@ -200,18 +217,72 @@ void TAsyncSocket::ReadLine(int seconds, QString &line)
     line = fromCodePage1250(m_lines.hasLine() ? m_lines.takeLine() : m_lines.takePartial());
 }
 
-// Gives received bytes to m_lines until a line is whole, and takes more from the system once
-// the bytes held have gone below their bound.
+bool TAsyncSocket::LineWaiting()
+{
+    pullBytes();
+    return m_lines.hasLine();
+}
+
+bool TAsyncSocket::StartTls(const QString &peerName, int seconds)
+{
+    if (State() != TSocketState::ssConnected)
+        throw ESocketError(QStringLiteral("Socket is not connected"));
+    m_lines = LineSplitter();
+    m_socket->skip(m_socket->bytesAvailable());
+    m_tlsError.clear();
+
+    QSslConfiguration config = QSslConfiguration::defaultConfiguration();
+    config.setPeerVerifyMode(QSslSocket::VerifyPeer);
+    if (!m_trusted.isEmpty())
+        config.setCaCertificates(m_trusted);
+    m_socket->setSslConfiguration(config);
+    m_socket->setPeerVerifyName(peerName);
+
+    m_awaitingTls = true;
+    m_socket->startClientEncryption();
+    if (!m_socket->isEncrypted() && State() == TSocketState::ssConnected && m_tlsError.isEmpty())
+        countdown().RunFor(seconds);
+    m_awaitingTls = false;
+    if (m_socket->isEncrypted())
+        return true;
+    if (m_tlsError.isEmpty()) {
+        m_tlsError = State() == TSocketState::ssConnected
+                         ? QStringLiteral("TLS handshake failed: no answer within the time-out")
+                         : QStringLiteral("TLS handshake failed: the server closed the connection");
+    }
+    Close();
+    return false;
+}
+
+QString TAsyncSocket::TlsVersion() const
+{
+    if (!m_socket)
+        return QStringLiteral("TLS");
+    switch (m_socket->sessionProtocol()) {
+    case QSsl::TlsV1_3:
+        return QStringLiteral("TLS 1.3");
+    case QSsl::TlsV1_2:
+        return QStringLiteral("TLS 1.2");
+    default:
+        return QStringLiteral("TLS");
+    }
+}
+
+// Certificate faults, in the words of the TLS library; the handshake ends with them.
+void TAsyncSocket::sslErrors(const QList<QSslError> &errors)
+{
+    QStringList reasons;
+    for (const QSslError &error : errors)
+        reasons << error.errorString();
+    if (m_tlsError.isEmpty())
+        m_tlsError = QStringLiteral("TLS certificate not accepted: ") + reasons.join(QStringLiteral("; "));
+}
+
 void TAsyncSocket::pullBytes()
 {
-    while (!m_lines.hasLine() && m_receivedUsed < m_received.size())
-        m_receivedUsed += m_lines.feed(QByteArrayView(m_received).sliced(m_receivedUsed));
-    if (m_receivedUsed == m_received.size() || m_receivedUsed >= kReadBufferBytes) {
-        m_received.remove(0, m_receivedUsed);
-        m_receivedUsed = 0;
-    }
-    if (m_state == TSocketState::ssConnected && m_received.size() - m_receivedUsed < kReadBufferBytes)
-        m_readable->setEnabled(true);
+    // A socket closed by Close() has dropped what it held; reading it would only warn.
+    while (m_socket && m_socket->isOpen() && !m_lines.hasLine() && m_socket->bytesAvailable() > 0)
+        m_socket->skip(m_lines.feed(m_socket->peek(kReadBufferBytes)));
 }
 
 // A reply is due: lines still held back by the system, waiting for the peer to acknowledge the
@@ -222,28 +293,49 @@ void TAsyncSocket::pushSentLines()
 {
     if (State() != TSocketState::ssConnected)
         return;
-    for (const int delay : {1, 0}) // switching delays off sends what is held back
-        ::setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &delay, sizeof delay);
+    m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1); // sends what is held back
+    m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 0);
 }
 
 void TAsyncSocket::Close()
 {
+    m_lines = LineSplitter();
+    if (m_lookingUp) {
+        m_lookingUp = false; // its answer, when it comes, finds the connection gone
+        stateChanged();
+    }
+    if (!m_socket)
+        return;
     // Whatever was queued has been waited for; anything left would only hold the close up.
-    if (m_fd >= 0)
-        closeSocket(false);
+    if (m_socket->state() != QAbstractSocket::UnconnectedState)
+        m_socket->abort();
+    else if (m_socket->isOpen())
+        m_socket->close(); // closed by the peer: what it left unread goes now
 }
 
 void TAsyncSocket::Shutdown(int how)
 {
-    if (m_fd < 0)
+    if (!m_socket || m_socket->socketDescriptor() == -1)
         return;
     const int mode = how == 0 ? SHUT_RD : how == 1 ? SHUT_WR : SHUT_RDWR;
-    ::shutdown(m_fd, mode);
+    ::shutdown(static_cast<int>(m_socket->socketDescriptor()), mode);
 }
 
 TSocketState TAsyncSocket::State() const
 {
-    return m_state;
+    if (m_lookingUp)
+        return TSocketState::ssConnecting;
+    if (!m_socket)
+        return TSocketState::ssClosed;
+    switch (m_socket->state()) {
+    case QAbstractSocket::HostLookupState:
+    case QAbstractSocket::ConnectingState:
+        return TSocketState::ssConnecting;
+    case QAbstractSocket::ConnectedState:
+        return TSocketState::ssConnected;
+    default:
+        return TSocketState::ssClosed;
+    }
 }
 
 QString TAsyncSocket::LocalHostName() const
@@ -254,13 +346,13 @@ QString TAsyncSocket::LocalHostName() const
     return name;
 }
 
-void TAsyncSocket::setState(TSocketState state)
+void TAsyncSocket::stateChanged()
 {
-    m_state = state;
+    const TSocketState state = State();
     if (m_awaitingState && (state == m_awaitedState || state == TSocketState::ssClosed) && m_countdown)
         m_countdown->Stop();
     if (state == TSocketState::ssClosed) {
-        if (m_awaitingLine && m_countdown)
+        if ((m_awaitingLine || m_awaitingTls) && m_countdown)
             m_countdown->Stop();
         if (m_open) {
             m_open = false;
@@ -269,86 +361,16 @@ void TAsyncSocket::setState(TSocketState state)
     }
 }
 
-void TAsyncSocket::closeSocket(bool keepReceived)
+void TAsyncSocket::bytesWritten()
 {
-    // The notifiers may be the ones reporting now: they go when the event loop next runs, or
-    // with the socket.
-    for (std::unique_ptr<QSocketNotifier> *notifier : {&m_readable, &m_writable}) {
-        if (QSocketNotifier *old = notifier->release()) {
-            old->setEnabled(false);
-            old->setParent(this);
-            old->deleteLater();
-        }
-    }
-    ::close(m_fd);
-    m_fd = -1;
-    m_queued.clear();
-    if (!keepReceived) {
-        m_received.clear();
-        m_receivedUsed = 0;
-    }
-    setState(TSocketState::ssClosed);
+    if (m_socket->bytesToWrite() == 0 && m_socket->encryptedBytesToWrite() == 0)
+        emit DataSent();
 }
 
-void TAsyncSocket::canWrite()
+void TAsyncSocket::readyRead()
 {
-    if (m_state == TSocketState::ssConnecting) {
-        int error = 0;
-        socklen_t length = sizeof error;
-        if (::getsockopt(m_fd, SOL_SOCKET, SO_ERROR, &error, &length) < 0)
-            error = errno;
-        if (error != 0) {
-            closeSocket(false); // refused, or out of reach
-            return;
-        }
-        m_writable->setEnabled(false);
-        m_readable->setEnabled(true);
-        setState(TSocketState::ssConnected);
-        return;
-    }
-    writeQueued();
-}
-
-void TAsyncSocket::writeQueued()
-{
-    while (!m_queued.isEmpty()) {
-        const ssize_t n = ::send(m_fd, m_queued.constData(), static_cast<size_t>(m_queued.size()),
-                                 MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0 && wouldBlock(errno))
-            return; // the notifier stays on until the system takes more
-        if (n < 0) {
-            closeSocket(true); // the connection is lost; what came before stays to be read
-            return;
-        }
-        m_queued.remove(0, n);
-    }
-    m_writable->setEnabled(false);
-    emit DataSent();
-}
-
-// Takes what has come, as far as the bound of bytes held.
-void TAsyncSocket::canRead()
-{
-    const qsizetype held = m_received.size() - m_receivedUsed;
-    if (held >= kReadBufferBytes) {
-        m_readable->setEnabled(false); // until lines have been taken
-        return;
-    }
-    const qsizetype start = m_received.size();
-    m_received.resize(start + (kReadBufferBytes - held));
-    ssize_t n;
-    do {
-        n = ::recv(m_fd, m_received.data() + start, static_cast<size_t>(kReadBufferBytes - held), MSG_DONTWAIT);
-    } while (n < 0 && errno == EINTR);
-    m_received.resize(start + qMax<ssize_t>(n, 0));
-    if (n == 0 || (n < 0 && !wouldBlock(errno))) {
-        closeSocket(true); // closed by the peer, or lost; what came before stays to be read
-        return;
-    }
     if (!m_awaitingLine)
-        return; // the bytes wait until a line is asked for
+        return; // the bytes wait in m_socket until a line is asked for
     pullBytes();
     if (m_lines.hasLine() && m_countdown)
         m_countdown->Stop();

@@ -4,12 +4,15 @@
 #include "core/smtptext.h"
 
 #include <QByteArray>
+#include <QHostAddress>
+#include <QList>
 #include <QObject>
 #include <QPointer>
-#include <QSocketNotifier>
+#include <QSslCertificate>
+#include <QSslSocket>
 
+#include <functional>
 #include <memory>
-#include <sys/socket.h>
 
 class TCountdown;
 
@@ -21,14 +24,21 @@ public:
 
 enum class TSocketState { ssClosed, ssConnecting, ssConnected };
 
-// A TCP client whose network events arrive through the event loop. Text goes out and comes in
-// as code page 1250 bytes, the program's one encoding on the wire. Waits run the countdown
-// control given in CountdownCtrl and end as soon as what they wait for has happened.
-// Built on the system's sockets and the event loop's notifiers: the program needs no more of a
-// network library, and leaving one out saves its loading at every start.
+// A TCP client whose network events arrive through the event loop, on Qt's sockets: name lookup
+// runs off the window thread, and TLS (STARTTLS) is Qt's, with the system's trust store. Text
+// goes out and comes in as code page 1250 bytes, the program's one encoding on the wire. Waits
+// run the countdown control given in CountdownCtrl and end as soon as what they wait for has
+// happened.
 class TAsyncSocket : public QObject {
     Q_OBJECT
 public:
+    // Starts looking `name` up and calls `found` on the calling thread, through `context`'s event
+    // loop, with its addresses (none when the lookup failed). The system's lookup runs on a
+    // thread of its own; tests put a lookup of their own in its place.
+    using HostLookup = std::function<void(const QString &name, QObject *context,
+                                          std::function<void(const QList<QHostAddress> &)> found)>;
+    static HostLookup &Lookup();
+
     explicit TAsyncSocket(QObject *parent = nullptr);
     ~TAsyncSocket() override;
 
@@ -42,22 +52,42 @@ public:
     void SetPort(const QString &port);
 
     QString Addr() const { return m_addr; }
-    // A dotted address, or a host name resolved at once.
+    // A literal address is taken at once; a name is looked up by Connect, off the window thread.
+    // A name that cannot be one (malformed, or under the reserved "invalid") is refused here.
     void SetAddr(const QString &addr);
 
     TCountdown *CountdownCtrl() const { return m_countdown; }
     void SetCountdownCtrl(TCountdown *countdown) { m_countdown = countdown; }
 
-    // Starts a non-blocking connection to Addr and Port.
+    // Certificates to trust in place of the system's store; empty: the system's store.
+    void SetTrustedCertificates(const QList<QSslCertificate> &certificates) { m_trusted = certificates; }
+
+    // Starts looking Addr up (when it is a name) and connecting to it and Port, without waiting.
     void Connect();
     // Waits at most `seconds` until State is `state` or the socket closed; true when it is `state`.
     bool Wait(int seconds, TSocketState state);
+    // After Connect: the reason a name lookup failed, or empty.
+    QString LookupError() const { return m_lookupError; }
+
     // Queues the text; DataSent fires once all queued bytes have gone to the network.
     void SendText(const QString &text);
     // The next received line without its line end; later bytes stay queued. When no whole line
     // is there, waits at most `seconds` for one; after a time-out or a close, `line` holds what
     // came of it so far.
     void ReadLine(int seconds, QString &line);
+    // True when a whole received line is waiting to be read.
+    bool LineWaiting();
+
+    // Starts TLS on the connection and waits at most `seconds` for the handshake; the peer's
+    // certificate must be valid for `peerName`. False with the reason in TlsError() when it
+    // failed; the connection is then closed. Bytes received before are dropped: they came
+    // unprotected and must not pass as part of the protected session.
+    bool StartTls(const QString &peerName, int seconds);
+    bool Encrypted() const { return m_socket && m_socket->isEncrypted(); }
+    // "TLS 1.3" and the like, for the session in force.
+    QString TlsVersion() const;
+    QString TlsError() const { return m_tlsError; }
+
     // Shuts the connection down and closes it.
     void Close();
     // Shuts down receiving (0), sending (1) or both (2) without closing.
@@ -67,40 +97,37 @@ public:
     QString LocalHostName() const;
 
 signals:
-    // Once per connection, whoever closed it, a refused connection included.
+    // Once per connection, whoever closed it, a refused connection or a failed lookup included.
     void SessionClosed();
     void DataSent();
 
 private:
-    void setState(TSocketState state);
-    void canWrite();
-    void canRead();
-    void writeQueued();
-    // Ends the connection and reports its close; bytes received before a close by the peer or a
-    // failure stay to be read, a Close() drops them.
-    void closeSocket(bool keepReceived);
-    void pushSentLines();
+    void makeSocket();
+    void connectTo(const QList<QHostAddress> &found);
+    void stateChanged();
+    void bytesWritten();
+    void readyRead();
+    void sslErrors(const QList<QSslError> &errors);
     void pullBytes();
+    void pushSentLines();
     TCountdown &countdown() const;
 
-    int m_fd = -1;
-    TSocketState m_state = TSocketState::ssClosed;
-    quint64 m_connection = 0; // counts connections, so that a late report of an old one is ignored
-    std::unique_ptr<QSocketNotifier> m_readable;
-    std::unique_ptr<QSocketNotifier> m_writable;
-    QByteArray m_received;        // bytes taken from the system, not yet given to m_lines
-    qsizetype m_receivedUsed = 0; // of them, those given to m_lines already
-    QByteArray m_queued;          // bytes SendText could not hand to the system at once
-    LineSplitter m_lines;
+    std::unique_ptr<QSslSocket> m_socket; // made by the first Connect
+    LineSplitter m_lines; // received bytes are taken from m_socket only as far as a line needs
     QString m_proto = QStringLiteral("tcp");
     QString m_port;
     quint16 m_portNumber = 0;
     QString m_addr;
-    sockaddr_storage m_address{};
-    socklen_t m_addressLength = 0;
+    QHostAddress m_address; // null while Addr is a name
+    QList<QSslCertificate> m_trusted;
     QPointer<TCountdown> m_countdown;
+    quint64 m_connection = 0;     // counts connections, so that a late lookup of an old one is ignored
+    bool m_lookingUp = false;     // Connect's name lookup is running
+    QString m_lookupError;
+    QString m_tlsError;
     bool m_open = false;          // a connection was started and its close not yet reported
     bool m_awaitingLine = false;  // a ReadLine wait is running
+    bool m_awaitingTls = false;   // a StartTls wait is running
     TSocketState m_awaitedState = TSocketState::ssClosed;
     bool m_awaitingState = false; // a Wait is running
 };

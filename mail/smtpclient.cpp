@@ -3,6 +3,7 @@
 #include "core/orderfile.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QFileInfo>
 #include <QScopeGuard>
 #include <QSysInfo>
@@ -16,6 +17,21 @@ namespace {
 const QString kNotConnectedReply = QStringLiteral("554 not connected");
 const QString kTimeoutReply = QStringLiteral("554 receive timeout");
 const QString kTooLongReply = QStringLiteral("554 reply too long");
+
+// A whole reply, however many lines it has, must come within this many TimeOuts: a server that
+// sends its lines one by one, slowly, cannot hold a step longer than that.
+constexpr int kReplyTimeOuts = 1;
+
+// An EHLO reply that names STARTTLS among the server's extensions (RFC 3207), on a line of its own.
+bool OffersStartTls(const QStringList &replyLines)
+{
+    for (const QString &line : replyLines) {
+        const QString keyword = line.mid(4).trimmed().section(u' ', 0, 0);
+        if (keyword.compare(QLatin1String("STARTTLS"), Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
 
 } // namespace
 
@@ -57,7 +73,12 @@ bool TCustomSmtpClient::Connect()
         m_errorMessage = error.message(); // not shown: the owner reads it if it cares
         return false;
     }
+    // The wait covers the name lookup too, which runs off the window thread.
     if (!m_socket->Wait(m_timeOut, TSocketState::ssConnected)) {
+        if (!m_socket->LookupError().isEmpty()) {
+            m_errorMessage = m_socket->LookupError(); // not shown, as a name refused at once
+            return false;
+        }
         Fail(QStringLiteral("Can't connect to host '%1'").arg(m_host));
         m_socket->Close();
         return false;
@@ -67,11 +88,80 @@ bool TCustomSmtpClient::Connect()
 
     if (!ExpectReply(220, true)) // 220: service ready
         return false;
-    SendCommand(QStringLiteral("HELO ") + (m_signOn.isEmpty() ? m_socket->LocalHostName() : m_signOn));
-    if (!ExpectReply(250, true)) // 250: HELO accepted
+    if (!(m_tls == SmtpTls::Off ? SayHelo() : SayEhlo()))
         return false;
     SetStage(TSmtpStage::Ready);
     return true;
+}
+
+QString TCustomSmtpClient::SignOnName() const
+{
+    return m_signOn.isEmpty() ? m_socket->LocalHostName() : m_signOn;
+}
+
+bool TCustomSmtpClient::SayHelo()
+{
+    SendCommand(QStringLiteral("HELO ") + SignOnName());
+    return ExpectReply(250, true); // 250: HELO accepted
+}
+
+// EHLO, and STARTTLS when the server offers it (RFC 3207): the session then starts afresh over
+// TLS, with a second EHLO, before anything of the message is sent. A server that does not know
+// EHLO gets HELO. Without a verified TLS session, Required sends nothing more but QUIT.
+bool TCustomSmtpClient::SayEhlo()
+{
+    SendCommand(QStringLiteral("EHLO ") + SignOnName());
+    const int code = GetReply();
+    if (code == 500 || code == 502) { // 500, 502: EHLO not known
+        if (!SayHelo())
+            return false;
+        return m_tls == SmtpTls::Required
+                   ? RefuseClearText(QStringLiteral("TLS required, but the server does not offer STARTTLS"))
+                   : true;
+    }
+    if (code != 250) { // 250: EHLO accepted, with the server's extensions
+        KeepReplyAsError();
+        m_socket->Close();
+        return false;
+    }
+    if (!OffersStartTls(m_replyLines)) {
+        return m_tls == SmtpTls::Required
+                   ? RefuseClearText(QStringLiteral("TLS required, but the server does not offer STARTTLS"))
+                   : true;
+    }
+
+    SendCommand(QStringLiteral("STARTTLS"));
+    if (GetReply() != 220) { // 220: ready to start TLS
+        if (m_timedOut || m_stage == TSmtpStage::NotConnected) {
+            KeepReplyAsError();
+            m_socket->Close();
+            return false;
+        }
+        // Refused: the session goes on as with a server that does not offer it.
+        return m_tls == SmtpTls::Required
+                   ? RefuseClearText(QStringLiteral("TLS refused by the server: ") + m_lastResponse)
+                   : true;
+    }
+    if (!m_socket->StartTls(m_host, m_timeOut)) {
+        Fail(m_socket->TlsError()); // the connection is closed: nothing more goes out
+        return false;
+    }
+    DoDisplay(QStringLiteral("%1 established, certificate verified for %2").arg(m_socket->TlsVersion(), m_host));
+    SendCommand(QStringLiteral("EHLO ") + SignOnName());
+    return ExpectReply(250, true); // 250: EHLO accepted, over TLS
+}
+
+// The session may not go on in the clear: it ends politely, and the reason is shown.
+bool TCustomSmtpClient::RefuseClearText(const QString &reason)
+{
+    try {
+        SendCommand(QStringLiteral("QUIT"));
+        GetReply();
+    } catch (const ESocketError &) {
+        // the connection went meanwhile; it is closed below all the same
+    }
+    m_socket->Close();
+    return Fail(reason);
 }
 
 bool TCustomSmtpClient::Mail()
@@ -284,11 +374,20 @@ int TCustomSmtpClient::GetReply()
         DoDisplay(QStringLiteral("< ") + m_lastResponse);
         return ReplyCode(m_lastResponse);
     }
+    // The whole reply shares one bound, counted in the countdown's steps.
+    const int interval = m_wait ? qMax(1, m_wait->Interval()) : 1000;
+    const QDeadlineTimer deadline(qint64(TCountdown::StartCount(QString::number(m_timeOut))) * kReplyTimeOuts * interval);
+    m_replyLines.clear();
     for (int lines = 1;; ++lines) {
-        m_socket->ReadLine(m_timeOut, m_lastResponse);
+        const qint64 left = deadline.remainingTime();
+        if (left <= 0 && m_socket->State() == TSocketState::ssConnected && !m_socket->LineWaiting())
+            HandleWaitTimeout();
+        else
+            m_socket->ReadLine(int(qMax<qint64>(1, (left + interval - 1) / interval)), m_lastResponse);
         if (m_timedOut)
             m_lastResponse = kTimeoutReply;
         DoDisplay(QStringLiteral("< ") + m_lastResponse);
+        m_replyLines << m_lastResponse;
         if (m_timedOut || !IsContinuationLine(m_lastResponse))
             break;
         if (lines == kMaxReplyLines) {

@@ -4,6 +4,7 @@
 //
 //   owner sets Host, Port, Wait, the envelope and header texts
 //     -> Connect: TCP connection, greeting 220, HELO 250            (Stage NotConnected -> Ready)
+//                 or, with Tls set: EHLO 250 (HELO on 500/502), STARTTLS 220, TLS, EHLO 250
 //     -> Mail:    MAIL FROM 250, RCPT TO 250/251, DATA 354,
 //                 header block (OnHeaderReady, OnHeaderLine), body (OnGetData), "." 250
 //     -> Quit:    QUIT 221, close                                   (Stage -> NotConnected)
@@ -14,6 +15,7 @@
 // TSmtpClient adds file attachments as a MIME multipart body.
 
 #include "core/errors.h"
+#include "core/settings.h"
 #include "core/smtptext.h"
 #include "kit/countdown.h"
 #include "mail/asyncsocket.h"
@@ -89,6 +91,17 @@ public:
     TSmtpStage Stage() const { return m_stage; }
     // Set when a wait ran out; every later reply then reads "554 receive timeout" until Connect.
     bool TimedOut() const { return m_timedOut; }
+    // STARTTLS: Off speaks HELO in the clear; the others say EHLO and protect the session when
+    // the server offers it, Required sending nothing of a message without it. TLS failures are
+    // reported by result, with an ErrorMessage that begins with "TLS".
+    SmtpTls Tls() const { return m_tls; }
+    void SetTls(SmtpTls tls) { m_tls = tls; }
+    // Authorities trusted in place of the system's store (tests trust their own so); empty: the
+    // system's store.
+    void SetTrustedCertificates(const QList<QSslCertificate> &certificates)
+    {
+        m_socket->SetTrustedCertificates(certificates);
+    }
 
     TSmtpDisplay OnDisplay;
     TSmtpGetDataEvent OnGetData;
@@ -122,6 +135,10 @@ protected:
 
 private:
     bool CheckMessageTexts();
+    QString SignOnName() const;
+    bool SayHelo();
+    bool SayEhlo();
+    bool RefuseClearText(const QString &reason);
     void SendCommand(const QString &line);
     void AwaitDataSent();
     int GetReply();
@@ -150,12 +167,14 @@ private:
     TSmtpStage m_stage = TSmtpStage::NotConnected;
     QString m_charSet = QStringLiteral("iso-8859-1");
     QString m_lastResponse;
+    QStringList m_replyLines; // every line of the last reply
     QString m_errorMessage;
     QPointer<TCountdown> m_wait;
     int m_timeOut = 15;
     bool m_timedOut = false;
     bool m_dataSent = false;
     int m_tag = 0;
+    SmtpTls m_tls = SmtpTls::Off;
 };
 
 // The component the send window uses: a message with files attached as a MIME multipart body.

@@ -123,6 +123,7 @@ void TForm7::SpeedButton1Click()
 
     SmtpClient1->SetHost(settings.OrderSmtpHost);
     SmtpClient1->SetPort(settings.OrderSmtpPort);
+    SmtpClient1->SetTls(settings.OrderSmtpTls);
     run(&TCustomSmtpClient::Connect);
     SmtpClient1->RcptName().clear();
     SmtpClient1->RcptName().append(settings.OrderMailbox);

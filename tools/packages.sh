@@ -5,7 +5,7 @@ VALDOR_PACKAGES=(
   cmake g++ make
   qt6-base-dev qt6-base-dev-tools libgl-dev
   fonts-liberation2 fonts-dancingscript
-  python3 python3-aiosmtpd
+  python3 python3-aiosmtpd openssl
   qt6-wayland # a Wayland session without X
   pkg-config libxcb1-dev # the window-title test reads titles back from the X server
 )

@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
@@ -48,10 +49,12 @@ class TestSendWindow : public QObject {
     void typeAddress(const QString &address) { c<QLineEdit>(form, "Edit1")->setText(address); }
     void send() { c<QToolButton>(form, "SpeedButton1")->click(); }
 
-    void startWith(quint16 port)
+    void startWith(quint16 port, SmtpTls tls = SmtpTls::Off, const QString &host = QStringLiteral("127.0.0.1"))
     {
         Settings settings = testSettings();
         settings.OrderSmtpPort = QString::number(port);
+        settings.OrderSmtpTls = tls;
+        settings.OrderSmtpHost = host;
         registry = std::make_unique<Registry>(settings);
         registry->createWindows();
         c<QLineEdit>(registry->Form4, "Edit1")->setText(folder.path());
@@ -318,6 +321,53 @@ private slots:
         send();
         QCOMPARE(memo()->toPlainText().split('\n'),
                  QStringList(2, "Can't connect to host '127.0.0.1'"));
+    }
+
+    // The window sets the client's TLS mode from the settings: required, against a server that
+    // does not offer STARTTLS, sends nothing after EHLO but QUIT, on both attempts.
+    void tlsModeFromSettings()
+    {
+        const QStringList refused{"S: 220 ready", "C~ EHLO .+", "S: 250 hello", "C: QUIT", "S: 221 bye"};
+        ScriptedPeer peer(refused + QStringList{"A"} + refused);
+        startWith(peer.port(), SmtpTls::Required);
+        typeAddress("jan@klient.test");
+        send();
+        QVERIFY(peer.scriptDone());
+        QVERIFY2(peer.mismatches().isEmpty(), qPrintable(peer.mismatches().join('\n')));
+        QCOMPARE(memo()->toPlainText().count("TLS required, but the server does not offer STARTTLS"), 2);
+        QCOMPARE(form->findChild<TSmtpClient *>()->ErrorMessage(),
+                 QString("TLS required, but the server does not offer STARTTLS"));
+    }
+
+    // A name lookup that never answers: the countdown runs meanwhile and "Anuluj" hides the
+    // window at once; each attempt ends with its TimeOut.
+    void nameLookupThatNeverAnswers()
+    {
+        startWith(ScriptedPeer::closedPort(), SmtpTls::Off, "poczta.valdor.test");
+        form->findChild<TSmtpClient *>()->SetTimeOut(1);
+        typeAddress("jan@klient.test");
+        TAsyncSocket::HostLookup &lookup = TAsyncSocket::Lookup();
+        const TAsyncSocket::HostLookup system = lookup;
+        const auto restore = qScopeGuard([&] { lookup = system; });
+        int lookups = 0;
+        bool countingMeanwhile = false;
+        bool hiddenMeanwhile = false;
+        lookup = [&](const QString &, QObject *context, std::function<void(const QList<QHostAddress> &)>) {
+            if (++lookups > 1)
+                return;
+            QTimer::singleShot(0, context, [&] {
+                auto *wait = c<TCountdown>(form, "Wait1");
+                countingMeanwhile = wait->Running() && wait->isVisible();
+                c<QToolButton>(form, "SpeedButton2")->click();
+                hiddenMeanwhile = !form->isVisible() && form->Sending();
+            });
+        };
+        send();
+        QCOMPARE(lookups, 2);
+        QVERIFY(countingMeanwhile);
+        QVERIFY(hiddenMeanwhile);
+        QVERIFY(!form->Sending());
+        QCOMPARE(memo()->toPlainText().split('\n'), QStringList(2, "Can't connect to host 'poczta.valdor.test'"));
     }
 
     // A second "Wyślij" during a send does nothing; "Anuluj" hides the window and the session

@@ -4,9 +4,11 @@
 #include <QDir>
 #include <QHostInfo>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <sys/stat.h>
 
@@ -267,6 +269,81 @@ private slots:
         QCOMPARE(session.shown.size(), 1 + kMaxReplyLines + 1);
         QCOMPARE(session.shown.last(), QString("< 554 reply too long"));
         QCOMPARE(session.client.Stage(), TSmtpStage::NotConnected);
+    }
+
+    // A reply whose lines come one by one, slowly, is bounded as a whole by TimeOut: the peer
+    // sends a continuation line every 200 ms, each well within TimeOut, for far longer.
+    void dribbledReplyBoundedAsAWhole()
+    {
+        QStringList script;
+        for (int i = 0; i < kMaxReplyLines + 50; ++i)
+            script << "S: 220-line " + QString::number(i) << "T: 200";
+        ScriptedPeer peer(script);
+        Session session(peer);
+        session.client.SetTimeOut(1);
+        QCOMPARE(session.run("Connect"), QString("F"));
+        QCOMPARE(session.client.ErrorMessage(), QString("554 receive timeout"));
+        // 1 s of a count holds at most a few lines of 200 ms, never the whole reply.
+        QVERIFY2(session.shown.size() < 20, qPrintable(session.shown.join('\n')));
+        QCOMPARE(session.shown.last(), QString("< 554 receive timeout"));
+    }
+
+    // The name is looked up off the window thread: the countdown runs meanwhile, and a lookup
+    // that never answers ends with the wait for the connection, within TimeOut.
+    void nameLookup_data()
+    {
+        QTest::addColumn<bool>("answers");
+        QTest::addColumn<QStringList>("addresses");
+        QTest::addColumn<QString>("results");
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<QStringList>("shown");
+        QTest::newRow("never answers") << false << QStringList() << "F"
+                                       << "Can't connect to host 'poczta.valdor.test'"
+                                       << QStringList{"Can't connect to host 'poczta.valdor.test'"};
+        // As a name refused at once: kept in ErrorMessage, not shown.
+        QTest::newRow("no address") << true << QStringList() << "F" << "Can't resolve hostname 'poczta.valdor.test'"
+                                    << QStringList();
+        QTest::newRow("IPv4 taken before IPv6") << true << QStringList{"::1", "127.0.0.1"} << "TT" << ""
+                                                << QStringList{"Connected with SMTP server", "< 220 peer ready",
+                                                               "> HELO klient.test", "< 250 hello", "> QUIT",
+                                                               "< 221 bye"};
+    }
+    void nameLookup()
+    {
+        QFETCH(bool, answers);
+        QFETCH(QStringList, addresses);
+        QFETCH(QString, results);
+        QFETCH(QString, error);
+        QFETCH(QStringList, shown);
+        ScriptedPeer peer(hello() + quit());
+        Session session(peer);
+        session.client.SetHost("poczta.valdor.test");
+        session.client.SetTimeOut(1);
+
+        TAsyncSocket::HostLookup &lookup = TAsyncSocket::Lookup();
+        const TAsyncSocket::HostLookup system = lookup;
+        const auto restore = qScopeGuard([&] { lookup = system; });
+        QStringList asked;
+        bool countingMeanwhile = false;
+        lookup = [&](const QString &name, QObject *context, std::function<void(const QList<QHostAddress> &)> found) {
+            asked << name;
+            // Seen from the event loop while the lookup is out.
+            QTimer::singleShot(0, context, [&] { countingMeanwhile = session.wait.Running() && session.wait.isVisible(); });
+            if (!answers)
+                return;
+            QList<QHostAddress> list;
+            for (const QString &address : addresses)
+                list << QHostAddress(address);
+            QTimer::singleShot(50, context, [found, list] { found(list); });
+        };
+
+        QCOMPARE(session.run(results.size() == 1 ? "Connect" : "Connect Quit"), results);
+        QCOMPARE(asked, QStringList{"poczta.valdor.test"});
+        QVERIFY(countingMeanwhile);
+        QCOMPARE(session.client.ErrorMessage(), error);
+        QCOMPARE(session.shown, shown);
+        QCOMPARE(session.client.Stage(), TSmtpStage::NotConnected);
+        QCOMPARE(peer.connections(), results.size() == 1 ? 0 : 1);
     }
 
     // HELO names the local host when SignOn is empty.

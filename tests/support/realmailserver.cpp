@@ -15,7 +15,7 @@ RealMailServer::~RealMailServer()
         m_process.kill();
 }
 
-bool RealMailServer::start()
+bool RealMailServer::start(const QString &certificateFile, const QString &keyFile)
 {
     QTcpServer probe; // a free port for the server
     if (!probe.listen(QHostAddress::LocalHost, 0)) {
@@ -30,8 +30,10 @@ bool RealMailServer::start()
     env.insert("PYTHONDONTWRITEBYTECODE", "1"); // nothing written into the source tree
     m_process.setProcessEnvironment(env);
     // Debian's own interpreter: it is the one that has the server package.
-    m_process.start("/usr/bin/python3", {"-m", "aiosmtpd", "-n", "-d", "-l", QString("127.0.0.1:%1").arg(m_port),
-                                         "-c", "smtpsink.Keeper", m_kept.path()});
+    QStringList arguments{"-m", "aiosmtpd", "-n", "-d", "-l", QString("127.0.0.1:%1").arg(m_port)};
+    if (!certificateFile.isEmpty())
+        arguments << "--tlscert" << certificateFile << "--tlskey" << keyFile;
+    m_process.start("/usr/bin/python3", arguments + QStringList{"-c", "smtpsink.Keeper", m_kept.path()});
     if (!m_process.waitForStarted()) {
         m_error = m_process.errorString();
         return false;

@@ -13,12 +13,14 @@ public:
     RealMailServer();
     ~RealMailServer();
 
-    // Starts the server and waits until it listens; false with the reason in error().
-    bool start();
+    // Starts the server and waits until it listens; false with the reason in error(). With a
+    // certificate and its key the server offers STARTTLS, and requires it before MAIL.
+    bool start(const QString &certificateFile = QString(), const QString &keyFile = QString());
     quint16 port() const { return m_port; }
     QString error() const { return m_error; }
 
-    // The folder of the n-th message received (from 1): message.eml, content-type.txt, parts/.
+    // The folder of the n-th message received (from 1): message.eml, content-type.txt, tls.txt
+    // (the TLS version the message came under, or "none"), parts/.
     QString messageFolder(int n) const;
     // A file's bytes, or a text that says it is missing.
     static QByteArray readFile(const QString &path);

@@ -130,6 +130,10 @@ void ScriptedPeer::play()
             ++m_step;
             QTimer::singleShot(0, this, &ScriptedPeer::play);
             return;
+        } else if (step.startsWith(QLatin1String("T: "))) {
+            ++m_step;
+            QTimer::singleShot(step.mid(3).toInt(), this, &ScriptedPeer::play);
+            return;
         } else if (step == QLatin1String("D")) {
             m_inData = true;
             m_messages.append(QStringList());

@@ -17,6 +17,7 @@
 //   "C*"        take one line, whatever it says
 //   "D"         take the message data: every line up to the lone "."
 //   "X"         close the connection
+//   "T: ms"     pause: the next step follows after `ms` milliseconds (a server that dribbles)
 //   "H"         hold: stop reading, so that what the client sends piles up in its buffers
 //   "A"         wait for the client's next connection
 // After the last step the peer stalls: it records what comes but never answers; lines that no

@@ -3,10 +3,11 @@ parts as Python's own MIME parser decodes it, in a folder given on the command l
 
     python3 -m aiosmtpd -n -l 127.0.0.1:PORT -c smtpsink.Keeper FOLDER
 
-writes FOLDER/message-N/message.eml, content-type.txt and parts/NAME for each attachment
-(parts/text for the text part), before it answers the end of data. strict.json holds what the
-parser reads under its strict default policy: the decoded From, Komentarz and Subject, the
-attachments' names and every defect it found in the message, its parts and their headers.
+writes FOLDER/message-N/message.eml, content-type.txt, tls.txt (the TLS version the message
+came under, or "none") and parts/NAME for each attachment (parts/text for the text part), before
+it answers the end of data. strict.json holds what the parser reads under its strict default
+policy: the decoded From, Komentarz and Subject, the attachments' names and every defect it found
+in the message, its parts and their headers.
 """
 
 import email
@@ -14,6 +15,14 @@ import email.header
 import email.policy
 import json
 import pathlib
+
+
+def tls_version(session):
+    """The TLS version of the session ("TLSv1.3"), or "none" in the clear."""
+    if not session.ssl:
+        return "none"
+    tls = session.ssl.get("ssl_object")
+    return tls.version() if tls else session.ssl.get("cipher")[1]
 
 
 class Keeper:
@@ -36,6 +45,7 @@ class Keeper:
         (folder / "message.eml").write_bytes(raw)
         message = email.message_from_bytes(raw, policy=email.policy.compat32)
         (folder / "content-type.txt").write_text(message.get_content_type())
+        (folder / "tls.txt").write_text(tls_version(session))
         for part in message.walk():
             if part.is_multipart():
                 continue
