@@ -5,6 +5,7 @@
 
 int main(int argc, char **argv)
 {
+    chooseEventDispatcher();
     TApplication app(argc, argv);
     // Lets the desktop match the windows to the installed desktop entry and its icon.
     QGuiApplication::setDesktopFileName(QStringLiteral(VALDOR_APP_ID));

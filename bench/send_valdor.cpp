@@ -111,6 +111,7 @@ T *control(QWidget *window, const char *name)
 
 int main(int argc, char **argv)
 {
+    chooseEventDispatcher();
     TApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() < 4 || (args[2] != QLatin1String("order") && args[2] != QLatin1String("file")))

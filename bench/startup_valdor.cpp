@@ -8,6 +8,7 @@
 
 int main(int argc, char **argv)
 {
+    chooseEventDispatcher();
     TApplication app(argc, argv);
     Registry registry(builtInSettings());
     registry.createWindows();

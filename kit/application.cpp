@@ -4,6 +4,11 @@
 
 #include <cstdio>
 
+void chooseEventDispatcher()
+{
+    qputenv("QT_NO_GLIB", "1");
+}
+
 TApplication::TApplication(int &argc, char **argv) : QApplication(argc, argv)
 {
     // No display name: the window system would add it to every caption. The standard error box

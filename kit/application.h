@@ -6,6 +6,11 @@
 
 inline constexpr char kApplicationTitle[] = "Valdor";
 
+// Every line a send shows costs one pass of the event loop, and Qt's own event dispatcher makes a
+// pass several times cheaper than the GLib one it takes by default. Call before the application
+// object is made; the tests run with the same dispatcher.
+void chooseEventDispatcher();
+
 // The application object: the last guard against an exception that escapes an event handler.
 class TApplication : public QApplication {
 public:

@@ -327,8 +327,9 @@ private slots:
         bool countingMeanwhile = false;
         lookup = [&](const QString &name, QObject *context, std::function<void(const QList<QHostAddress> &)> found) {
             asked << name;
-            // Seen from the event loop while the lookup is out.
-            QTimer::singleShot(0, context, [&] { countingMeanwhile = session.wait.Running() && session.wait.isVisible(); });
+            // Seen from the event loop while the lookup is out. (The control itself appears only
+            // once a wait outlasts a frame; that is the countdown's own test.)
+            QTimer::singleShot(0, context, [&] { countingMeanwhile = session.wait.Running(); });
             if (!answers)
                 return;
             QList<QHostAddress> list;
