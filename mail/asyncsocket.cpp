@@ -55,23 +55,29 @@ TAsyncSocket::HostLookup &TAsyncSocket::Lookup()
 
 TAsyncSocket::TAsyncSocket(QObject *parent) : QObject(parent) {}
 
-// Made at the first connection: a TLS socket loads the TLS library, which a program that has not
-// sent anything yet need not load at its start.
+// Made at a connection, of the kind it needs: a TLS socket loads the TLS library, which neither
+// the program's start nor a session in the clear need.
 void TAsyncSocket::makeSocket()
 {
-    if (m_socket)
+    if (m_socket && (tlsSocket() != nullptr) == m_tlsWanted)
         return;
-    m_socket = std::make_unique<QSslSocket>();
+    if (m_socket) {
+        m_socket->disconnect(this);
+        m_socket->abort();
+    }
+    m_socket = m_tlsWanted ? std::make_unique<QSslSocket>() : std::make_unique<QTcpSocket>();
     m_socket->setReadBufferSize(kReadBufferBytes);
     connect(m_socket.get(), &QAbstractSocket::stateChanged, this, &TAsyncSocket::stateChanged);
     connect(m_socket.get(), &QIODevice::bytesWritten, this, &TAsyncSocket::bytesWritten);
-    connect(m_socket.get(), &QSslSocket::encryptedBytesWritten, this, &TAsyncSocket::bytesWritten);
     connect(m_socket.get(), &QIODevice::readyRead, this, &TAsyncSocket::readyRead);
-    connect(m_socket.get(), &QSslSocket::sslErrors, this, &TAsyncSocket::sslErrors);
-    connect(m_socket.get(), &QSslSocket::encrypted, this, [this] {
-        if (m_awaitingTls && m_countdown)
-            m_countdown->Stop();
-    });
+    if (QSslSocket *tls = tlsSocket()) {
+        connect(tls, &QSslSocket::encryptedBytesWritten, this, &TAsyncSocket::bytesWritten);
+        connect(tls, &QSslSocket::sslErrors, this, &TAsyncSocket::sslErrors);
+        connect(tls, &QSslSocket::encrypted, this, [this] {
+            if (m_awaitingTls && m_countdown)
+                m_countdown->Stop();
+        });
+    }
     connect(m_socket.get(), &QAbstractSocket::errorOccurred, this, [this] {
         if (m_awaitingTls && m_tlsError.isEmpty())
             m_tlsError = QStringLiteral("TLS handshake failed: ") + m_socket->errorString();
@@ -193,7 +199,7 @@ void TAsyncSocket::SendText(const QString &text)
     // In the clear, with nothing queued before it, the line goes to the system at once: queueing
     // it would cost the event loop a round of switching the write notification on and off for
     // every line. Under TLS every byte goes through the socket's encryption.
-    if (m_socket->mode() == QSslSocket::UnencryptedMode && m_socket->bytesToWrite() == 0) {
+    if (!Encrypted() && m_socket->bytesToWrite() == 0) {
         const ssize_t n = ::send(static_cast<int>(m_socket->socketDescriptor()), bytes.constData(),
                                  static_cast<size_t>(bytes.size()), MSG_NOSIGNAL | MSG_DONTWAIT);
         sent = n > 0 ? n : 0;
@@ -227,6 +233,12 @@ bool TAsyncSocket::StartTls(const QString &peerName, int seconds)
 {
     if (State() != TSocketState::ssConnected)
         throw ESocketError(QStringLiteral("Socket is not connected"));
+    QSslSocket *tls = tlsSocket();
+    if (!tls) {
+        m_tlsError = QStringLiteral("TLS was not asked for on this connection");
+        Close();
+        return false;
+    }
     m_lines = LineSplitter();
     m_socket->skip(m_socket->bytesAvailable());
     m_tlsError.clear();
@@ -235,15 +247,15 @@ bool TAsyncSocket::StartTls(const QString &peerName, int seconds)
     config.setPeerVerifyMode(QSslSocket::VerifyPeer);
     if (!m_trusted.isEmpty())
         config.setCaCertificates(m_trusted);
-    m_socket->setSslConfiguration(config);
-    m_socket->setPeerVerifyName(peerName);
+    tls->setSslConfiguration(config);
+    tls->setPeerVerifyName(peerName);
 
     m_awaitingTls = true;
-    m_socket->startClientEncryption();
-    if (!m_socket->isEncrypted() && State() == TSocketState::ssConnected && m_tlsError.isEmpty())
+    tls->startClientEncryption();
+    if (!tls->isEncrypted() && State() == TSocketState::ssConnected && m_tlsError.isEmpty())
         countdown().RunFor(seconds);
     m_awaitingTls = false;
-    if (m_socket->isEncrypted())
+    if (tls->isEncrypted())
         return true;
     if (m_tlsError.isEmpty()) {
         m_tlsError = State() == TSocketState::ssConnected
@@ -256,9 +268,9 @@ bool TAsyncSocket::StartTls(const QString &peerName, int seconds)
 
 QString TAsyncSocket::TlsVersion() const
 {
-    if (!m_socket)
+    if (!tlsSocket())
         return QStringLiteral("TLS");
-    switch (m_socket->sessionProtocol()) {
+    switch (tlsSocket()->sessionProtocol()) {
     case QSsl::TlsV1_3:
         return QStringLiteral("TLS 1.3");
     case QSsl::TlsV1_2:
@@ -363,7 +375,8 @@ void TAsyncSocket::stateChanged()
 
 void TAsyncSocket::bytesWritten()
 {
-    if (m_socket->bytesToWrite() == 0 && m_socket->encryptedBytesToWrite() == 0)
+    const QSslSocket *tls = tlsSocket();
+    if (m_socket->bytesToWrite() == 0 && (!tls || tls->encryptedBytesToWrite() == 0))
         emit DataSent();
 }
 

@@ -82,8 +82,11 @@ public:
     // certificate must be valid for `peerName`. False with the reason in TlsError() when it
     // failed; the connection is then closed. Bytes received before are dropped: they came
     // unprotected and must not pass as part of the protected session.
+    // Only a connection made while TLS was wanted can start it.
     bool StartTls(const QString &peerName, int seconds);
-    bool Encrypted() const { return m_socket && m_socket->isEncrypted(); }
+    bool Encrypted() const { return tlsSocket() && tlsSocket()->isEncrypted(); }
+    // Whether the next connection may be upgraded to TLS.
+    void SetTlsWanted(bool wanted) { m_tlsWanted = wanted; }
     // "TLS 1.3" and the like, for the session in force.
     QString TlsVersion() const;
     QString TlsError() const { return m_tlsError; }
@@ -103,6 +106,7 @@ signals:
 
 private:
     void makeSocket();
+    QSslSocket *tlsSocket() const { return qobject_cast<QSslSocket *>(m_socket.get()); }
     void connectTo(const QList<QHostAddress> &found);
     void stateChanged();
     void bytesWritten();
@@ -112,7 +116,10 @@ private:
     void pushSentLines();
     TCountdown &countdown() const;
 
-    std::unique_ptr<QSslSocket> m_socket; // made by the first Connect
+    // Made by Connect: a TLS socket only when TLS is wanted, since making one loads the TLS
+    // library (some 15 ms, more than a whole plain session takes).
+    std::unique_ptr<QTcpSocket> m_socket;
+    bool m_tlsWanted = false;
     LineSplitter m_lines; // received bytes are taken from m_socket only as far as a line needs
     QString m_proto = QStringLiteral("tcp");
     QString m_port;

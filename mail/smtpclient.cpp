@@ -68,6 +68,7 @@ bool TCustomSmtpClient::Connect()
         m_socket->SetProto(QStringLiteral("tcp"));
         m_socket->SetPort(m_port);
         m_socket->SetAddr(m_host);
+        m_socket->SetTlsWanted(m_tls != SmtpTls::Off);
         m_socket->Connect();
     } catch (const ESocketError &error) {
         m_errorMessage = error.message(); // not shown: the owner reads it if it cares

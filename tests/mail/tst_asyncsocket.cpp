@@ -135,6 +135,19 @@ private slots:
     }
 
     // After Close nothing is held: a read gives an empty line at once, and no warning.
+    // A connection made in the clear (no TLS wanted, so no TLS socket and no TLS library) cannot
+    // be upgraded: the attempt is refused and the connection closed.
+    void startTlsNeedsTlsWanted()
+    {
+        ScriptedPeer peer({"S: 220 ready"});
+        Fixture f;
+        QVERIFY(f.connectTo(peer.port()));
+        QVERIFY(!f.socket.StartTls("127.0.0.1", 1));
+        QCOMPARE(f.socket.TlsError(), QStringLiteral("TLS was not asked for on this connection"));
+        QCOMPARE(f.socket.State(), TSocketState::ssClosed);
+        QVERIFY(!f.socket.Encrypted());
+    }
+
     void readAfterClose()
     {
         ScriptedPeer peer({"S: 220 ready"});
