@@ -6,23 +6,13 @@
 #include "core/orderfile.h"
 #include "core/ordertext.h"
 #include "fuzzcheck.h"
+#include "orderinput.h"
 #include "testsettings.h"
 
 #include <QFile>
 #include <QTemporaryDir>
 
 namespace {
-
-QList<QString *> textFields(OrderValues &o)
-{
-    QList<QString *> fields{&o.firstName, &o.surname, &o.street, &o.city, &o.phone, &o.email,
-                            &o.companyName, &o.companyStreet, &o.companyCity, &o.companyPhone,
-                            &o.regon, &o.nip, &o.addressName, &o.domainCity,
-                            &o.extraFtp, &o.extraMailboxes, &o.extraWww, &o.otherService};
-    for (int k = 0; k < 5; ++k)
-        fields << &o.mailboxUser[k] << &o.mailboxPassword[k];
-    return fields;
-}
 
 // What stands before a field's text in a line: up to its first colon; a line without one holds
 // no text of the customer and is the same for every order.
@@ -52,15 +42,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     o.statistics = data[3] & 2;
     const bool utf16 = data[3] & 4;
 
-    // The rest: the texts, separated by byte 0x01 (in UTF-8 CR, LF and NUL are single bytes).
-    const QByteArray rest(reinterpret_cast<const char *>(data + 4), qsizetype(size - 4));
-    const QList<QByteArray> parts = rest.split('\x01');
-    const QList<QString *> fields = textFields(o);
-    for (qsizetype i = 0; i < parts.size() && i < fields.size(); ++i) {
-        const QByteArray &part = parts[i];
-        *fields[i] = utf16 ? anyText(reinterpret_cast<const uint8_t *>(part.constData()), size_t(part.size()))
-                           : QString::fromUtf8(part);
-    }
+    // The rest: the texts.
+    fillTexts(o, QByteArray(reinterpret_cast<const char *>(data + 4), qsizetype(size - 4)), utf16);
+
     OrderValues empty;
     empty.billKind = o.billKind;
     empty.package = o.package;

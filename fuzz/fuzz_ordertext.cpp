@@ -5,25 +5,10 @@
 #include "core/orderfile.h"
 #include "core/ordertext.h"
 #include "fuzzcheck.h"
+#include "orderinput.h"
 #include "testsettings.h"
 
 #include <QStringDecoder>
-
-namespace {
-
-// The texts of the order form, in the order the fields are filled from the input.
-QList<QString *> textFields(OrderValues &o)
-{
-    QList<QString *> fields{&o.firstName, &o.surname, &o.street, &o.city, &o.phone, &o.email,
-                            &o.companyName, &o.companyStreet, &o.companyCity, &o.companyPhone,
-                            &o.regon, &o.nip, &o.addressName, &o.domainCity,
-                            &o.extraFtp, &o.extraMailboxes, &o.extraWww, &o.otherService};
-    for (int k = 0; k < 5; ++k)
-        fields << &o.mailboxUser[k] << &o.mailboxPassword[k];
-    return fields;
-}
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
@@ -38,15 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     o.statistics = data[3] & 2;
     const bool utf16 = data[3] & 4;
 
-    // The rest: the texts, separated by byte 0x01.
-    const QByteArray rest(reinterpret_cast<const char *>(data + 4), qsizetype(size - 4));
-    const QList<QByteArray> parts = rest.split('\x01');
-    const QList<QString *> fields = textFields(o);
-    for (qsizetype i = 0; i < parts.size() && i < fields.size(); ++i) {
-        const QByteArray &part = parts[i];
-        *fields[i] = utf16 ? anyText(reinterpret_cast<const uint8_t *>(part.constData()), size_t(part.size()))
-                           : QString::fromUtf8(part);
-    }
+    // The rest: the texts.
+    fillTexts(o, QByteArray(reinterpret_cast<const char *>(data + 4), qsizetype(size - 4)), utf16);
 
     const QStringList lines = composeOrderLines(o, testSettings());
     static const int packageLines[] = {8, 6, 5, 3, 2};
