@@ -6,6 +6,7 @@ VALDOR_PACKAGES=(
   qt6-base-dev qt6-base-dev-tools libgl-dev
   fonts-liberation2 fonts-dancingscript
   python3 python3-aiosmtpd openssl
+  ca-certificates # the trust store that STARTTLS verifies the mail server against
   qt6-wayland # a Wayland session without X
   pkg-config libxcb1-dev # the window-title test reads titles back from the X server
 )
