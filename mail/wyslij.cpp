@@ -115,10 +115,10 @@ void TForm7::SpeedButton1Click()
     // well, so the user always sees what became of the send.
     const auto run = [this](bool (TCustomSmtpClient::*operation)()) {
         const int shownBefore = m_linesShown;
-        const bool done = (SmtpClient1->*operation)();
-        if (!done && m_linesShown == shownBefore)
+        const bool succeeded = (SmtpClient1->*operation)();
+        if (!succeeded && m_linesShown == shownBefore)
             SmtpClient1Display(SmtpClient1, SmtpClient1->ErrorMessage());
-        return done;
+        return succeeded;
     };
 
     SmtpClient1->SetHost(settings.OrderSmtpHost);
