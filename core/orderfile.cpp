@@ -1,6 +1,7 @@
 #include "core/orderfile.h"
 
 #include "core/errors.h"
+#include "core/oneline.h"
 #include "core/ordertext.h"
 
 #include <QFile>
@@ -271,7 +272,7 @@ int openRegularFile(const QString &path)
 
 void checkOrderFilePath(const QString &path)
 {
-    if (path.contains(u'\r') || path.contains(u'\n') || path.contains(QChar(0)))
+    if (HoldsLineBreak(path))
         throw EInOutError(EINVAL, QStringLiteral("Ścieżka dostępu i nazwa pliku nie mogą zawierać znaku końca wiersza"));
 }
 

@@ -2,7 +2,7 @@
 // base64 alphabet with fill only at the end of the last, and the toolkit's strict decoder gives
 // the bytes back.
 
-#include "core/smtptext.h"
+#include "core/mailmessage.h"
 #include "fuzzcheck.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)

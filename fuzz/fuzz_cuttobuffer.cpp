@@ -3,7 +3,7 @@
 // and the From line with its comment, cut as the hooks cut them, stay within the same bound.
 
 #include "core/codepage.h"
-#include "core/smtptext.h"
+#include "core/mailmessage.h"
 #include "fuzzcheck.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)

@@ -1,7 +1,7 @@
 // The socket layer's line splitting: bytes arriving in any chunks give the same lines as the
 // whole input split at once, and no line, held or given, grows past its bound.
 
-#include "core/smtptext.h"
+#include "core/smtpreply.h"
 #include "fuzzcheck.h"
 
 #include <QList>

@@ -5,7 +5,8 @@
 // Input: a byte of flags, then length-prefixed fields (one length byte each): From, To, Subject,
 // and for each file its name and its bytes; up to three files.
 
-#include "core/smtptext.h"
+#include "core/mailmessage.h"
+#include "core/oneline.h"
 #include "fuzzcheck.h"
 #include "mimedecode.h"
 

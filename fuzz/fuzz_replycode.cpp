@@ -3,8 +3,10 @@
 // is none, saturated when it is too long).
 
 #include "core/codepage.h"
-#include "core/smtptext.h"
+#include "core/smtpreply.h"
 #include "fuzzcheck.h"
+
+#include <QList>
 
 #include <climits>
 

@@ -5,6 +5,9 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QTimer>
+#include <QWindow>
+
+#include <algorithm>
 
 TCountdown::TCountdown(QWidget *parent) : QLabel(parent)
 {
@@ -72,18 +75,51 @@ void TCountdown::Stop()
         m_loop->quit();
 }
 
+void TCountdown::LetThrough(QWidget *control)
+{
+    m_passingControls << control;
+}
+
+void TCountdown::LetThrough(QKeySequence::StandardKey key)
+{
+    m_passingKeys << key;
+}
+
+bool TCountdown::letsThrough(QObject *watched, QEvent *event) const
+{
+    if (event->type() == QEvent::KeyPress) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        return std::any_of(m_passingKeys.begin(), m_passingKeys.end(),
+                           [key](QKeySequence::StandardKey passing) { return key->matches(passing); });
+    }
+    // A press from the window system reaches the window first, and only then the control under it.
+    const QPoint at = static_cast<QMouseEvent *>(event)->position().toPoint();
+    return std::any_of(m_passingControls.begin(), m_passingControls.end(), [watched, at](const QPointer<QWidget> &control) {
+        if (!control)
+            return false;
+        if (control == watched)
+            return true;
+        QWidget *window = control->window();
+        return window->windowHandle() == watched && control->rect().contains(control->mapFrom(window, at));
+    });
+}
+
 bool TCountdown::eventFilter(QObject *watched, QEvent *event)
 {
     switch (event->type()) {
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonDblClick: {
         const Qt::MouseButton button = static_cast<QMouseEvent *>(event)->button();
-        if (button != Qt::LeftButton && button != Qt::RightButton)
+        if ((button != Qt::LeftButton && button != Qt::RightButton) || letsThrough(watched, event))
             break;
         QApplication::beep();
         return true;
     }
     case QEvent::KeyPress:
+        if (letsThrough(watched, event))
+            break;
+        QApplication::beep();
+        return true;
     case QEvent::Shortcut: // a key with Alt that names a control arrives as a shortcut
         QApplication::beep();
         return true;

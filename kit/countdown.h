@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QKeySequence>
 #include <QLabel>
+#include <QList>
+#include <QPointer>
 #include <functional>
 
 class QEventLoop;
@@ -34,6 +37,11 @@ public:
     bool RunFor(int seconds);
     // Ends a running count at once; does nothing when not counting.
     void Stop();
+
+    // The ways to stop what is waited for: presses on `control` (a cancel button) and the key
+    // `key` still reach the window during a wait. Everything else is discarded as before.
+    void LetThrough(QWidget *control);
+    void LetThrough(QKeySequence::StandardKey key);
     bool Running() const { return m_loop != nullptr; }
 
     // The start count a caption gives: its leading digits after blanks, or kDefaultCount.
@@ -43,6 +51,10 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    bool letsThrough(QObject *watched, QEvent *event) const;
+
     int m_interval = 1000;
     QEventLoop *m_loop = nullptr;
+    QList<QPointer<QWidget>> m_passingControls;
+    QList<QKeySequence::StandardKey> m_passingKeys;
 };

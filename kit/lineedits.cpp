@@ -1,5 +1,6 @@
 #include "kit/lineedits.h"
 
+#include "core/oneline.h"
 #include "core/ordertext.h"
 
 #include <QLineEdit>
@@ -16,7 +17,7 @@ public:
 
     State validate(QString &input, int &pos) const override
     {
-        if (input.contains(u'\r') || input.contains(u'\n') || input.contains(QChar(0))) {
+        if (HoldsLineBreak(input)) {
             pos = int(singleLineText(input.left(pos)).size());
             input = singleLineText(input);
         }

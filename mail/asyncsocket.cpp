@@ -210,7 +210,7 @@ void TAsyncSocket::SendText(const QString &text)
         emit DataSent();
 }
 
-void TAsyncSocket::ReadLine(int seconds, QString &line)
+bool TAsyncSocket::ReadLine(int seconds, QString &line)
 {
     pushSentLines();
     pullBytes();
@@ -220,7 +220,9 @@ void TAsyncSocket::ReadLine(int seconds, QString &line)
         m_awaitingLine = false;
         pullBytes();
     }
-    line = fromCodePage1250(m_lines.hasLine() ? m_lines.takeLine() : m_lines.takePartial());
+    const bool whole = m_lines.hasLine();
+    line = fromCodePage1250(whole ? m_lines.takeLine() : m_lines.takePartial());
+    return whole;
 }
 
 bool TAsyncSocket::LineWaiting()
@@ -356,6 +358,20 @@ QString TAsyncSocket::LocalHostName() const
     if (name.isEmpty())
         throw ESocketError(QStringLiteral("Can't get the local host's name"));
     return name;
+}
+
+QString TAsyncSocket::LocalAddressLiteral() const
+{
+    QHostAddress address = m_socket ? m_socket->localAddress() : QHostAddress();
+    if (address.isNull())
+        address = QHostAddress(QHostAddress::LocalHost);
+    bool mapped = false;
+    const QHostAddress v4(address.toIPv4Address(&mapped));
+    if (mapped)
+        address = v4; // an IPv4 address seen through an IPv6 socket
+    return address.protocol() == QAbstractSocket::IPv6Protocol
+               ? QStringLiteral("[IPv6:%1]").arg(address.toString())
+               : QStringLiteral("[%1]").arg(address.toString());
 }
 
 void TAsyncSocket::stateChanged()

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/errors.h"
-#include "core/smtptext.h"
+#include "core/smtpreply.h"
 
 #include <QByteArray>
 #include <QHostAddress>
@@ -73,8 +73,8 @@ public:
     void SendText(const QString &text);
     // The next received line without its line end; later bytes stay queued. When no whole line
     // is there, waits at most `seconds` for one; after a time-out or a close, `line` holds what
-    // came of it so far.
-    void ReadLine(int seconds, QString &line);
+    // came of it so far. True when the line is whole.
+    bool ReadLine(int seconds, QString &line);
     // True when a whole received line is waiting to be read.
     bool LineWaiting();
 
@@ -98,6 +98,9 @@ public:
 
     TSocketState State() const;
     QString LocalHostName() const;
+    // The connection's local address as an address literal ("[192.0.2.10]", "[IPv6:…]", RFC 5321
+    // 4.1.3); "[127.0.0.1]" when there is no connection.
+    QString LocalAddressLiteral() const;
 
 signals:
     // Once per connection, whoever closed it, a refused connection or a failed lookup included.

@@ -1,5 +1,6 @@
 #include "mail/smtpclient.h"
 
+#include "core/oneline.h"
 #include "core/orderfile.h"
 
 #include <QCoreApplication>
@@ -14,9 +15,7 @@
 
 namespace {
 
-const QString kNotConnectedReply = QStringLiteral("554 not connected");
-const QString kTimeoutReply = QStringLiteral("554 receive timeout");
-const QString kTooLongReply = QStringLiteral("554 reply too long");
+const QString kStoppedText = QStringLiteral("Stopped by the user");
 
 // A whole reply, however many lines it has, must come within this many TimeOuts: a server that
 // sends its lines one by one, slowly, cannot hold a step longer than that.
@@ -51,8 +50,30 @@ void TCustomSmtpClient::SetWait(TCountdown *wait)
 
 bool TCustomSmtpClient::Connect()
 {
-    if (!m_wait)
-        return Fail(QStringLiteral("No wait object"));
+    return Guarded([this] { return Open(); });
+}
+
+// Counts the operation as running, so that Stop may end it, and turns a socket that fails under
+// it into a result: the session ends, and the failure is kept and shown.
+template <class Step>
+bool TCustomSmtpClient::Guarded(Step step)
+{
+    ++m_operations;
+    const auto done = qScopeGuard([this] { --m_operations; });
+    try {
+        return step();
+    } catch (const ESocketError &error) {
+        Abort();
+        return Fail(SmtpFailure::ConnectionLost, error.message());
+    }
+}
+
+bool TCustomSmtpClient::Open()
+{
+    if (!m_wait) {
+        ClearError(); // this failure is the first of the attempt, whatever came before
+        return Fail(SmtpFailure::Setup, QStringLiteral("No wait object"));
+    }
     m_wait->OnTimeout = [self = QPointer(this)] {
         if (self)
             self->HandleWaitTimeout();
@@ -63,31 +84,37 @@ bool TCustomSmtpClient::Connect()
 
     ClearError();
     if (m_host.isEmpty())
-        return Fail(QStringLiteral("No host specified"));
+        return Fail(SmtpFailure::Setup, QStringLiteral("No host specified"));
+    // Not shown, as a name refused at once: the owner reads ErrorMessage if it cares.
+    SmtpFailure setting = SmtpFailure::Setup;
     try {
         m_socket->SetProto(QStringLiteral("tcp"));
         m_socket->SetPort(m_port);
+        setting = SmtpFailure::Lookup;
         m_socket->SetAddr(m_host);
+        setting = SmtpFailure::Setup;
         m_socket->SetTlsWanted(m_tls != SmtpTls::Off);
         m_socket->Connect();
     } catch (const ESocketError &error) {
-        m_errorMessage = error.message(); // not shown: the owner reads it if it cares
+        KeepFailure(setting, error.message());
         return false;
     }
     // The wait covers the name lookup too, which runs off the window thread.
     if (!m_socket->Wait(m_timeOut, TSocketState::ssConnected)) {
+        if (m_stopped)
+            return false;
         if (!m_socket->LookupError().isEmpty()) {
-            m_errorMessage = m_socket->LookupError(); // not shown, as a name refused at once
+            KeepFailure(SmtpFailure::Lookup, m_socket->LookupError()); // not shown, as above
             return false;
         }
-        Fail(QStringLiteral("Can't connect to host '%1'").arg(m_host));
+        Fail(SmtpFailure::Connect, QStringLiteral("Can't connect to host '%1'").arg(m_host));
         m_socket->Close();
         return false;
     }
     DoDisplay(QStringLiteral("Connected with SMTP server"));
     SetStage(TSmtpStage::Connected);
 
-    if (!ExpectReply(220, true)) // 220: service ready
+    if (!ExpectReply(220, true, SmtpFailure::Greeting)) // 220: service ready
         return false;
     if (!(m_tls == SmtpTls::Off ? SayHelo() : SayEhlo()))
         return false;
@@ -95,15 +122,23 @@ bool TCustomSmtpClient::Connect()
     return true;
 }
 
+// The local host's name; a host without one names itself by its address on this connection
+// (RFC 5321 4.1.4), so that the greeting never fails for want of a name.
 QString TCustomSmtpClient::SignOnName() const
 {
-    return m_signOn.isEmpty() ? m_socket->LocalHostName() : m_signOn;
+    if (!m_signOn.isEmpty())
+        return m_signOn;
+    try {
+        return m_socket->LocalHostName();
+    } catch (const ESocketError &) {
+        return m_socket->LocalAddressLiteral();
+    }
 }
 
 bool TCustomSmtpClient::SayHelo()
 {
     SendCommand(QStringLiteral("HELO ") + SignOnName());
-    return ExpectReply(250, true); // 250: HELO accepted
+    return ExpectReply(250, true, SmtpFailure::Hello); // 250: HELO accepted
 }
 
 // EHLO, and STARTTLS when the server offers it (RFC 3207): the session then starts afresh over
@@ -121,7 +156,7 @@ bool TCustomSmtpClient::SayEhlo()
                    : true;
     }
     if (code != 250) { // 250: EHLO accepted, with the server's extensions
-        KeepReplyAsError();
+        KeepReplyAsError(SmtpFailure::Hello);
         m_socket->Close();
         return false;
     }
@@ -134,7 +169,7 @@ bool TCustomSmtpClient::SayEhlo()
     SendCommand(QStringLiteral("STARTTLS"));
     if (GetReply() != 220) { // 220: ready to start TLS
         if (m_timedOut || m_stage == TSmtpStage::NotConnected) {
-            KeepReplyAsError();
+            KeepReplyAsError(SmtpFailure::Tls);
             m_socket->Close();
             return false;
         }
@@ -144,59 +179,67 @@ bool TCustomSmtpClient::SayEhlo()
                    : true;
     }
     if (!m_socket->StartTls(m_host, m_timeOut)) {
-        Fail(m_socket->TlsError()); // the connection is closed: nothing more goes out
+        Fail(SmtpFailure::Tls, m_socket->TlsError()); // the connection is closed: nothing more goes out
         return false;
     }
     DoDisplay(QStringLiteral("%1 established, certificate verified for %2").arg(m_socket->TlsVersion(), m_host));
     SendCommand(QStringLiteral("EHLO ") + SignOnName());
-    return ExpectReply(250, true); // 250: EHLO accepted, over TLS
+    return ExpectReply(250, true, SmtpFailure::Hello); // 250: EHLO accepted, over TLS
 }
 
 // The session may not go on in the clear: it ends politely, and the reason is shown.
 bool TCustomSmtpClient::RefuseClearText(const QString &reason)
 {
-    try {
-        SendCommand(QStringLiteral("QUIT"));
-        GetReply();
-    } catch (const ESocketError &) {
-        // the connection went meanwhile; it is closed below all the same
-    }
+    SendCommand(QStringLiteral("QUIT"));
+    GetReply();
     m_socket->Close();
-    return Fail(reason);
+    return Fail(SmtpFailure::Tls, reason);
 }
 
 bool TCustomSmtpClient::Mail()
 {
+    return Guarded([this] { return Send(); });
+}
+
+bool TCustomSmtpClient::Send()
+{
+    if (m_stopped)
+        return false; // the user ended this session: it is not begun again
     if (!CheckMessageTexts())
         return false;
-    if (m_stage == TSmtpStage::NotConnected && !Connect())
+    if (m_stage == TSmtpStage::NotConnected && !Open())
         return false;
 
     SendCommand(QStringLiteral("MAIL FROM:<%1>").arg(TrimControls(m_fromName)));
-    if (!ExpectReply(250, false)) // 250: sender accepted
+    if (!ExpectReply(250, false, SmtpFailure::Sender)) // 250: sender accepted
         return false;
     const QStringList recipients = m_rcptName;
     for (const QString &recipient : recipients) {
         SendCommand(QStringLiteral("RCPT TO:<%1>").arg(TrimControls(recipient)));
-        if (!ExpectReplies(250, 251, false)) // 250: accepted, 251: will be forwarded
+        if (!ExpectReplies(250, 251, false, SmtpFailure::Recipient)) // 250: accepted, 251: will be forwarded
             return false;
     }
     SendCommand(QStringLiteral("DATA"));
-    if (!ExpectReply(354, false)) // 354: start mail input
+    if (!ExpectReply(354, false, SmtpFailure::Data)) // 354: start mail input
         return false;
 
     SendHeaderBlock();
     SendCommand(QString()); // the empty line that ends the header block
     if (!SendBody())
         return false;
-    SendCommand(QStringLiteral("."));
-    return ExpectReply(250, false); // 250: message accepted
+    SendCommand(QStringLiteral("."), true);
+    const bool accepted = ExpectReply(250, false, SmtpFailure::EndOfData); // 250: message accepted
+    m_dataEnded = false;
+    return accepted;
 }
 
 bool TCustomSmtpClient::Quit()
 {
+    m_stopped = false; // the session ends here, stopped or not
     if (m_stage == TSmtpStage::NotConnected)
         return true;
+    ++m_operations;
+    const auto done = qScopeGuard([this] { --m_operations; });
     bool accepted = false;
     try {
         SendCommand(QStringLiteral("QUIT"));
@@ -204,6 +247,7 @@ bool TCustomSmtpClient::Quit()
     } catch (const std::exception &) {
         accepted = false;
     }
+    m_stopped = false;
     SetStage(TSmtpStage::NotConnected);
     m_socket->Close();
     return accepted;
@@ -226,6 +270,17 @@ bool TCustomSmtpClient::Abort()
     SetStage(TSmtpStage::NotConnected);
     m_socket->Shutdown(2);
     m_socket->Close();
+    return true;
+}
+
+bool TCustomSmtpClient::Stop()
+{
+    if (m_operations == 0 || m_dataEnded || m_stopped)
+        return false;
+    KeepFailure(SmtpFailure::Stopped, kStoppedText);
+    DoDisplay(kStoppedText);
+    m_stopped = true; // from here on nothing more is shown or sent
+    Abort();
     return true;
 }
 
@@ -293,9 +348,11 @@ void TCustomSmtpClient::DoDisplay(const QString &msg)
         OnDisplay(this, msg);
 }
 
-bool TCustomSmtpClient::Fail(const QString &reason)
+bool TCustomSmtpClient::Fail(SmtpFailure failure, const QString &reason)
 {
-    m_errorMessage = reason;
+    if (m_stopped)
+        return false; // what the stop leaves behind is no failure of its own
+    KeepFailure(failure, reason);
     DoDisplay(reason);
     return false;
 }
@@ -305,7 +362,8 @@ bool TCustomSmtpClient::Fail(const QString &reason)
 bool TCustomSmtpClient::CheckMessageTexts()
 {
     const auto refuse = [this](const QString &field) {
-        return Fail(QStringLiteral("%1 holds a carriage return, line feed or NUL; the message is not sent").arg(field));
+        return Fail(SmtpFailure::Message,
+                    QStringLiteral("%1 holds a carriage return, line feed or NUL; the message is not sent").arg(field));
     };
     if (HoldsLineBreak(m_hdrFrom))
         return refuse(QStringLiteral("HdrFrom"));
@@ -315,7 +373,8 @@ bool TCustomSmtpClient::CheckMessageTexts()
         return refuse(QStringLiteral("HdrSubject"));
     // A header line is never cut: a text whose line, encoded, would not fit is refused.
     const auto tooLong = [this](const QString &field) {
-        return Fail(QStringLiteral("%1 is too long for one header line; the message is not sent").arg(field));
+        return Fail(SmtpFailure::Message,
+                    QStringLiteral("%1 is too long for one header line; the message is not sent").arg(field));
     };
     if (!FitsHeaderBuffer(QStringLiteral("From: ") + EncodeMailbox(m_hdrFrom)))
         return tooLong(QStringLiteral("HdrFrom"));
@@ -333,14 +392,21 @@ bool TCustomSmtpClient::CheckMessageTexts()
     return true;
 }
 
-void TCustomSmtpClient::SendCommand(const QString &line)
+// `endsData`: the line is the final "." of a message; once it is handed over, Stop no longer
+// ends the session.
+void TCustomSmtpClient::SendCommand(const QString &line, bool endsData)
 {
     if (m_stage == TSmtpStage::NotConnected)
         return;
     DoDisplay(QStringLiteral("> ") + line);
     QCoreApplication::processEvents(); // let the owner show the line before the network wait
+    // The connection may have gone meanwhile, closed by the server or stopped: nothing goes out,
+    // and the reply due reads "554 not connected", whenever the close came.
+    if (m_stage == TSmtpStage::NotConnected || m_socket->State() != TSocketState::ssConnected)
+        return;
     m_dataSent = false;
     m_socket->SendText(line + QStringLiteral("\r\n"));
+    m_dataEnded = endsData;
     AwaitDataSent();
 }
 
@@ -370,30 +436,38 @@ void TCustomSmtpClient::AwaitDataSent()
 
 int TCustomSmtpClient::GetReply()
 {
-    if (m_stage == TSmtpStage::NotConnected) {
-        m_lastResponse = kNotConnectedReply;
-        DoDisplay(QStringLiteral("< ") + m_lastResponse);
+    m_replyLost = false;
+    const auto lost = [this] {
+        m_replyLost = true;
+        m_lastResponse = QLatin1String(kNotConnectedLine);
+        if (!m_stopped)
+            DoDisplay(QStringLiteral("< ") + m_lastResponse);
         return ReplyCode(m_lastResponse);
-    }
+    };
+    if (m_stage == TSmtpStage::NotConnected)
+        return lost();
     // The whole reply shares one bound, counted in the countdown's steps.
     const int interval = m_wait ? qMax(1, m_wait->Interval()) : 1000;
     const QDeadlineTimer deadline(qint64(TCountdown::StartCount(QString::number(m_timeOut))) * kReplyTimeOuts * interval);
     m_replyLines.clear();
     for (int lines = 1;; ++lines) {
         const qint64 left = deadline.remainingTime();
+        bool whole = true;
         if (left <= 0 && m_socket->State() == TSocketState::ssConnected && !m_socket->LineWaiting())
             HandleWaitTimeout();
         else
-            m_socket->ReadLine(int(qMax<qint64>(1, (left + interval - 1) / interval)), m_lastResponse);
+            whole = m_socket->ReadLine(int(qMax<qint64>(1, (left + interval - 1) / interval)), m_lastResponse);
         if (m_timedOut)
-            m_lastResponse = kTimeoutReply;
+            m_lastResponse = QLatin1String(kReceiveTimeoutLine);
+        else if (!whole)
+            return lost(); // closed before the line ended: what came of it is no reply
         DoDisplay(QStringLiteral("< ") + m_lastResponse);
         m_replyLines << m_lastResponse;
         if (m_timedOut || !IsContinuationLine(m_lastResponse))
             break;
         if (lines == kMaxReplyLines) {
             // The rest of the reply would stand where the next one is read: the dialogue is lost.
-            m_lastResponse = kTooLongReply;
+            m_lastResponse = QLatin1String(kTooLongReplyLine);
             DoDisplay(QStringLiteral("< ") + m_lastResponse);
             m_socket->Close();
             break;
@@ -402,17 +476,17 @@ int TCustomSmtpClient::GetReply()
     return ReplyCode(m_lastResponse);
 }
 
-bool TCustomSmtpClient::ExpectReply(int code, bool closeOnError)
+bool TCustomSmtpClient::ExpectReply(int code, bool closeOnError, SmtpFailure failure)
 {
-    return ExpectReplies(code, code, closeOnError);
+    return ExpectReplies(code, code, closeOnError, failure);
 }
 
-bool TCustomSmtpClient::ExpectReplies(int firstCode, int secondCode, bool closeOnError)
+bool TCustomSmtpClient::ExpectReplies(int firstCode, int secondCode, bool closeOnError, SmtpFailure failure)
 {
     const int code = GetReply();
     if (code == firstCode || code == secondCode)
         return true;
-    KeepReplyAsError();
+    KeepReplyAsError(failure);
     if (closeOnError)
         m_socket->Close();
     return false;
@@ -452,7 +526,7 @@ bool TCustomSmtpClient::SendBody()
             // An attachment failed to read. Ending the data with "." would deliver a truncated
             // message; dropping the connection makes the server discard it.
             Abort();
-            return Fail(error.message());
+            return Fail(SmtpFailure::Attachment, error.message());
         } catch (...) {
             more = false; // the owner's hook failed: its body ends here
         }
@@ -465,10 +539,28 @@ bool TCustomSmtpClient::SendBody()
     return true;
 }
 
-void TCustomSmtpClient::KeepReplyAsError()
+void TCustomSmtpClient::ClearError()
 {
-    if (m_errorMessage.isEmpty())
-        m_errorMessage = m_lastResponse; // the first failure of the connection is the telling one
+    m_errorMessage.clear();
+    m_failure = SmtpFailure::None;
+    m_stopped = false;
+    m_dataEnded = false;
+}
+
+// The first failure of the connection is the telling one.
+void TCustomSmtpClient::KeepFailure(SmtpFailure failure, const QString &message)
+{
+    if (m_failure != SmtpFailure::None)
+        return;
+    m_failure = failure;
+    m_errorMessage = message;
+}
+
+// A reply that did not come fails as a time-out or a lost connection, whatever step awaited it.
+void TCustomSmtpClient::KeepReplyAsError(SmtpFailure failure)
+{
+    KeepFailure(m_timedOut ? SmtpFailure::TimeOut : m_replyLost ? SmtpFailure::ConnectionLost : failure,
+                m_lastResponse);
 }
 
 void TCustomSmtpClient::HandleDataSent()
@@ -536,7 +628,7 @@ bool TSmtpClient::CheckAttachments()
             OpenDataFile(probe, path);
             CloseDataFile(probe);
         } catch (const EInOutError &error) {
-            return Fail(error.message());
+            return Fail(SmtpFailure::Attachment, error.message());
         }
     }
     return true;

@@ -11,12 +11,17 @@
 //
 // Every operation runs the whole step on the window thread and returns only when it is over,
 // processing window messages while it waits (TCountdown). Results are reported by the Boolean
-// result, ErrorMessage and LastResponse; every line sent and received goes to OnDisplay.
-// TSmtpClient adds file attachments as a MIME multipart body.
+// result, Failure (the step that failed), ErrorMessage and LastResponse, never by an exception
+// of the socket: a connection that goes at any moment ends the session with "554 not connected".
+// Every line sent and received goes to OnDisplay. Stop ends a session from the owner's handlers
+// while an operation waits, until the final "." has gone out. TSmtpClient adds file attachments
+// as a MIME multipart body.
 
 #include "core/errors.h"
+#include "core/mailmessage.h"
 #include "core/settings.h"
-#include "core/smtptext.h"
+#include "core/smtpfailure.h"
+#include "core/smtpreply.h"
 #include "kit/countdown.h"
 #include "mail/asyncsocket.h"
 
@@ -85,6 +90,8 @@ public:
     int TimeOut() const { return m_timeOut; }
     void SetTimeOut(int seconds) { m_timeOut = seconds; }
     QString ErrorMessage() const { return m_errorMessage; }
+    // The step of the first failure of the current connection attempt, kept with ErrorMessage.
+    SmtpFailure Failure() const { return m_failure; }
     QString LastResponse() const { return m_lastResponse; }
     int Tag() const { return m_tag; }
     void SetTag(int tag) { m_tag = tag; }
@@ -118,6 +125,12 @@ public:
     virtual bool Reset();
     // Drops the connection without a command. Always true.
     virtual bool Abort();
+    // From a handler that runs while an operation waits: drops the connection at once without a
+    // further line, so the server keeps nothing of a message; the operation then fails with
+    // SmtpFailure::Stopped, and Mail does not connect again until Quit or the next Connect. False,
+    // changing nothing, when no operation runs or when the final "." has gone out: the server
+    // may already hold the message, and its reply decides.
+    bool Stop();
 
 protected:
     virtual void DoGetData(int lineNum, QString &msgLine, int maxLen, bool &more);
@@ -130,25 +143,30 @@ protected:
     virtual void CloseDataFile(QFile &file);
 
     void DoDisplay(const QString &msg);
-    // A failure found before or outside the dialogue: kept in ErrorMessage and shown. Returns false.
-    bool Fail(const QString &reason);
+    // A failure found outside the replies: kept as the first failure and shown. Returns false.
+    bool Fail(SmtpFailure failure, const QString &reason);
 
 private:
     bool CheckMessageTexts();
+    bool Open();
+    bool Send();
     QString SignOnName() const;
     bool SayHelo();
     bool SayEhlo();
     bool RefuseClearText(const QString &reason);
-    void SendCommand(const QString &line);
+    void SendCommand(const QString &line, bool endsData = false);
     void AwaitDataSent();
     int GetReply();
-    bool ExpectReply(int code, bool closeOnError);
-    bool ExpectReplies(int firstCode, int secondCode, bool closeOnError);
+    bool ExpectReply(int code, bool closeOnError, SmtpFailure failure);
+    bool ExpectReplies(int firstCode, int secondCode, bool closeOnError, SmtpFailure failure);
+    template <class Step>
+    bool Guarded(Step step);
     void SendHeaderBlock();
     void SendHeaderLine(QString &buffer, int size);
     bool SendBody();
-    void ClearError() { m_errorMessage.clear(); }
-    void KeepReplyAsError();
+    void ClearError();
+    void KeepFailure(SmtpFailure failure, const QString &message);
+    void KeepReplyAsError(SmtpFailure failure);
     void SetStage(TSmtpStage stage) { m_stage = stage; }
 
     void HandleWaitTimeout() { m_timedOut = true; }
@@ -169,6 +187,11 @@ private:
     QString m_lastResponse;
     QStringList m_replyLines; // every line of the last reply
     QString m_errorMessage;
+    SmtpFailure m_failure = SmtpFailure::None;
+    bool m_replyLost = false; // the last reply was due while the connection was gone
+    int m_operations = 0;     // operations running, nested ones included
+    bool m_stopped = false;   // Stop ended this session
+    bool m_dataEnded = false; // the final "." has gone out and its reply is due
     QPointer<TCountdown> m_wait;
     int m_timeOut = 15;
     bool m_timedOut = false;

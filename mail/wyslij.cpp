@@ -2,7 +2,9 @@
 
 #include "core/errors.h"
 #include "core/orderfile.h"
-#include "core/smtptext.h"
+#include "core/mailmessage.h"
+#include "core/oneline.h"
+#include "core/sendoutcome.h"
 #include "kit/application.h"
 #include "kit/lineedits.h"
 #include "kit/servermemo.h"
@@ -10,6 +12,7 @@
 #include "mail/smtpclient.h"
 #include "ui_wyslij.h"
 
+#include <QCloseEvent>
 #include <QMessageBox>
 #include <QScopeGuard>
 
@@ -56,6 +59,9 @@ TForm7::TForm7(const Settings &settings, std::function<QString()> orderFilePath)
     SmtpClient1->OnHeaderLine = [this](TCustomSmtpClient *sender, QString &msg, int size) {
         SmtpClient1HeaderLine(sender, msg, size);
     };
+    // "Anuluj" and Esc stop a send even while the client waits.
+    ui->Wait1->LetThrough(ui->SpeedButton2);
+    ui->Wait1->LetThrough(QKeySequence::Cancel);
 
     onEvent(ui->SpeedButton1, &QToolButton::clicked, this, &TForm7::SpeedButton1Click);
     onEvent(ui->SpeedButton2, &QToolButton::clicked, this, &TForm7::SpeedButton2Click);
@@ -73,8 +79,8 @@ void TForm7::FormCreate()
     ui->Label3->clear();
 }
 
-// "Wyślij": one whole session, connect, the order with its file, quit. Failures the client
-// reports by result show as its lines in the memo.
+// "Wyślij": one whole session, connect, the order with its file, quit. However it ends, the
+// line under the buttons says what became of the order.
 void TForm7::SpeedButton1Click()
 {
     if (m_sending)
@@ -86,6 +92,19 @@ void TForm7::SpeedButton1Click()
         box.exec();
         return;
     }
+    QString outcome = SendFailedText(QStringLiteral("błąd programu"));
+    const auto tell = qScopeGuard([this, &outcome] { showOutcome(outcome); });
+    try {
+        outcome = sendOrder();
+    } catch (const AppError &error) {
+        outcome = SendFailedText(error.message()); // the error box shows it too
+        throw;
+    }
+}
+
+// Checks what goes into the message, then runs the session; the outcome line it ended with.
+QString TForm7::sendOrder()
+{
     // The typed address goes into a header line as it stands: nothing in it may end that line.
     if (HoldsLineBreak(ui->Edit1->text()))
         throw AppError(QStringLiteral("Adres e-mail nie może zawierać znaku końca wiersza"));
@@ -103,7 +122,6 @@ void TForm7::SpeedButton1Click()
         ::close(fd);
 
     const Settings &settings = m_settings;
-    m_lastCommand.clear();
     m_sending = true;
     // However the session ends, its last lines need not wait for the end of the frame.
     const auto done = qScopeGuard([this] {
@@ -111,12 +129,11 @@ void TForm7::SpeedButton1Click()
         ui->Memo1->showPending();
     });
 
-    // A failure the client keeps to itself (a host name that cannot be resolved) is shown as
-    // well, so the user always sees what became of the send.
+    // A name that cannot be resolved is a failure the client keeps to itself; it is shown as
+    // well, so the user sees what became of each attempt.
     const auto run = [this](bool (TCustomSmtpClient::*operation)()) {
-        const int shownBefore = m_linesShown;
         const bool succeeded = (SmtpClient1->*operation)();
-        if (!succeeded && m_linesShown == shownBefore)
+        if (!succeeded && SmtpClient1->Failure() == SmtpFailure::Lookup)
             SmtpClient1Display(SmtpClient1, SmtpClient1->ErrorMessage());
         return succeeded;
     };
@@ -132,13 +149,11 @@ void TForm7::SpeedButton1Click()
     SmtpClient1->SetHdrFrom(ui->Edit1->text());
     SmtpClient1->SetHdrTo(settings.OrderMailbox);
     SmtpClient1->SetHdrSubject(QStringLiteral("Formularz zamówienia usługi"));
-    SendReport report;
-    report.accepted = run(&TCustomSmtpClient::Mail); // 250 to the final "."
-    report.errorMessage = SmtpClient1->ErrorMessage();
-    report.lastResponse = SmtpClient1->LastResponse();
-    report.lastCommand = m_lastCommand;
+    const bool accepted = run(&TCustomSmtpClient::Mail); // 250 to the final "."
+    const SmtpFailure failure = accepted ? SmtpFailure::None : SmtpClient1->Failure();
+    const QString errorMessage = SmtpClient1->ErrorMessage();
     SmtpClient1->Quit();
-    showOutcome(SendOutcomeText(report));
+    return SendOutcomeText(failure, errorMessage);
 }
 
 // One line under the buttons says what became of the order.
@@ -148,23 +163,34 @@ void TForm7::showOutcome(const QString &text)
     ui->Label3->adjustSize();
 }
 
-// "Anuluj" hides the window; a send in progress goes on.
+// "Anuluj" hides the window; during a send it stops the send instead, and the window stays so
+// that its outcome can be read. Once the final "." has gone out, the server's reply decides.
 void TForm7::SpeedButton2Click()
 {
-    close();
+    if (m_sending)
+        SmtpClient1->Stop();
+    else
+        close();
+}
+
+void TForm7::closeEvent(QCloseEvent *event)
+{
+    if (m_sending) {
+        SmtpClient1->Stop();
+        event->ignore();
+        return;
+    }
+    QWidget::closeEvent(event);
 }
 
 void TForm7::AbortSend()
 {
-    if (m_sending)
+    if (m_sending && !SmtpClient1->Stop())
         SmtpClient1->Abort();
 }
 
 void TForm7::SmtpClient1Display(TCustomSmtpClient *, const QString &msg)
 {
-    ++m_linesShown;
-    if (msg.startsWith(QLatin1String("> ")))
-        m_lastCommand = msg.mid(2);
     ui->Memo1->appendMessage(msg);
 }
 

@@ -22,8 +22,7 @@ public:
     ~TForm7() override;
 
     bool Sending() const { return m_sending; }
-    // Ends a send in progress at once: the connection is dropped without the final "." so the
-    // server keeps nothing of the message, and nothing more is sent.
+    // Ends a send in progress at once, even after the final ".": the program is closing.
     void AbortSend();
 
 private:
@@ -32,9 +31,11 @@ private:
     void SpeedButton2Click();
     void SmtpClient1Display(TCustomSmtpClient *sender, const QString &msg);
     void SmtpClient1HeaderLine(TCustomSmtpClient *sender, QString &msg, int size);
+    QString sendOrder();
     void layOutServerMessages();
     void showOutcome(const QString &text);
 
+    void closeEvent(QCloseEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 
     const Settings m_settings;
@@ -42,6 +43,4 @@ private:
     std::unique_ptr<Ui::TForm7> ui;
     TSmtpClient *SmtpClient1;
     bool m_sending = false;
-    int m_linesShown = 0; // texts the client has shown, to tell a silent failure
-    QString m_lastCommand; // the last line the client sent in this send, to tell what failed
 };

@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
@@ -126,9 +127,8 @@ private slots:
         QTest::addColumn<QStringList>("script"); // empty: nothing listens, the connection is refused
         QTest::addColumn<QString>("shown");
         QTest::addColumn<int>("attachmentBytes"); // 0: the saved order; more: a file that large
-        // The reply that a close cuts short. A close that comes while a line is being handed over
-        // is the socket's error instead, which ends the send in the error box.
-        const QString endOfReply = "(< (554 not connected)?(\\n|$)|\\[error box\\] Socket is not connected\\.$)";
+        // The reply that a close cuts short, whenever the close comes; never an error box.
+        const QString endOfReply = "< 554 not connected(\\n|$)";
         QTest::newRow("connection refused") << QStringList()
                                             << "^Can't connect to host '127.0.0.1'\\nCan't connect to host '127.0.0.1'$" << 0;
         QTest::newRow("closed after the greeting")
@@ -189,6 +189,8 @@ private slots:
         for (const QString &text : boxes->texts())
             showed += "\n[error box] " + text;
         QVERIFY2(QRegularExpression(shown).match(showed).hasMatch(), qPrintable(showed));
+        QVERIFY2(!showed.contains("[error box]"), qPrintable(showed));
+        QVERIFY(!c<QLabel>(registry->Form7, "Label3")->text().isEmpty()); // the outcome, whatever it is
         QCOMPARE(RealMailServer::readFile(orderPath()), saved);
 
         peer.reset();

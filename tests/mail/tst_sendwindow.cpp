@@ -1,5 +1,5 @@
 #include "app/wybor.h"
-#include "core/smtptext.h"
+#include "core/mailmessage.h"
 #include "mail/smtpclient.h"
 #include "mail/wyslij.h"
 #include "modalwatcher.h"
@@ -339,56 +339,22 @@ private slots:
                  QString("TLS required, but the server does not offer STARTTLS"));
     }
 
-    // A name lookup that never answers: the countdown runs meanwhile and "Anuluj" hides the
-    // window at once; each attempt ends with its TimeOut.
-    void nameLookupThatNeverAnswers()
-    {
-        startWith(ScriptedPeer::closedPort(), SmtpTls::Off, "poczta.valdor.test");
-        form->findChild<TSmtpClient *>()->SetTimeOut(1);
-        typeAddress("jan@klient.test");
-        TAsyncSocket::HostLookup &lookup = TAsyncSocket::Lookup();
-        const TAsyncSocket::HostLookup system = lookup;
-        const auto restore = qScopeGuard([&] { lookup = system; });
-        int lookups = 0;
-        bool countingMeanwhile = false;
-        bool hiddenMeanwhile = false;
-        lookup = [&](const QString &, QObject *context, std::function<void(const QList<QHostAddress> &)>) {
-            if (++lookups > 1)
-                return;
-            QTimer::singleShot(0, context, [&] {
-                auto *wait = c<TCountdown>(form, "Wait1");
-                countingMeanwhile = wait->Running() && wait->isVisible();
-                c<QToolButton>(form, "SpeedButton2")->click();
-                hiddenMeanwhile = !form->isVisible() && form->Sending();
-            });
-        };
-        send();
-        QCOMPARE(lookups, 2);
-        QVERIFY(countingMeanwhile);
-        QVERIFY(hiddenMeanwhile);
-        QVERIFY(!form->Sending());
-        QCOMPARE(memo()->toPlainText().split('\n'), QStringList(2, "Can't connect to host 'poczta.valdor.test'"));
-    }
-
-    // A second "Wyślij" during a send does nothing; "Anuluj" hides the window and the session
-    // goes on to its end.
-    void clicksDuringASend()
+    // A second "Wyślij" during a send does nothing: the session goes on to its end.
+    void secondClickDuringASend()
     {
         ScriptedPeer peer(session());
         startWith(peer.port());
         typeAddress("jan@klient.test");
         connect(&peer, &ScriptedPeer::lineReceived, this, [this](const QByteArray &line) {
-            if (line.startsWith("HELO"))
+            if (line.startsWith("HELO") || line == "DATA")
                 send();
-            if (line == "DATA")
-                c<QToolButton>(form, "SpeedButton2")->click();
         });
         send();
-        QVERIFY(!form->isVisible());
         QVERIFY(peer.scriptDone());
         QCOMPARE(peer.connections(), 1);
         QCOMPARE(peer.messages().size(), 1);
         QVERIFY(peer.mismatches().isEmpty());
+        QCOMPARE(outcome(), QString::fromUtf8("Formularz został wysłany."));
     }
 
     // Closing the main window during a send ends the program at once with status 0: the message

@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 
 Q_DECLARE_METATYPE(TSmtpStage)
+Q_DECLARE_METATYPE(SmtpFailure)
 
 namespace {
 
@@ -153,71 +154,72 @@ private slots:
         QTest::addColumn<QString>("error");
         QTest::addColumn<QString>("lastResponse");
         QTest::addColumn<TSmtpStage>("stage");
+        QTest::addColumn<SmtpFailure>("failure");
         const QString sender = QStringLiteral("jan@klient.test");
         const QStringList office{QStringLiteral("zamowienia@valdor.test")};
         const auto NotConnected = TSmtpStage::NotConnected;
         const auto Ready = TSmtpStage::Ready;
 
         QTest::newRow("plain message, line by line") << hello() + envelope() + plainMessage() + quit() << sender
-                                                     << office << "Mail Quit" << "TT" << "" << "221 bye" << NotConnected;
+                                                     << office << "Mail Quit" << "TT" << "" << "221 bye" << NotConnected << SmtpFailure::None;
         QTest::newRow("multi-line replies")
             << QStringList{"S: 220-first\r\n220-second\r\n220 last", "C: HELO klient.test",
                            "S: 250-a\r\n250-b\r\n250 c"}
-            << sender << office << "Connect" << "T" << "" << "250 c" << Ready;
+            << sender << office << "Connect" << "T" << "" << "250 c" << Ready << SmtpFailure::None;
         QTest::newRow("greeting in pieces")
             << QStringList{"P: 22", "S: 0 ready", "C: HELO klient.test", "S: 250 hello"} << sender << office
-            << "Connect" << "T" << "" << "250 hello" << Ready;
+            << "Connect" << "T" << "" << "250 hello" << Ready << SmtpFailure::None;
         QTest::newRow("blank before the code")
             << QStringList{"S:  220 ready", "C: HELO klient.test", "S: 250 hello"} << sender << office << "Connect"
-            << "T" << "" << "250 hello" << Ready;
+            << "T" << "" << "250 hello" << Ready << SmtpFailure::None;
         QTest::newRow("greeting other than 220 closes")
             << QStringList{"S: 421 busy"} << sender << office << "Connect Quit" << "FT" << "421 busy" << "421 busy"
-            << NotConnected;
+            << NotConnected << SmtpFailure::Greeting;
         QTest::newRow("greeting without digits")
             << QStringList{"S: hello there"} << sender << office << "Connect" << "F" << "hello there"
-            << "hello there" << NotConnected;
+            << "hello there" << NotConnected << SmtpFailure::Greeting;
         QTest::newRow("HELO refused closes")
             << QStringList{"S: 220 ready", "C: HELO klient.test", "S: 501 bad name"} << sender << office
-            << "Connect Quit" << "FT" << "501 bad name" << "501 bad name" << NotConnected;
+            << "Connect Quit" << "FT" << "501 bad name" << "501 bad name" << NotConnected << SmtpFailure::Hello;
         QTest::newRow("RCPT answered 251 is accepted")
             << hello() + QStringList{"C: MAIL FROM:<jan@klient.test>", "S: 250 ok",
                                      "C: RCPT TO:<zamowienia@valdor.test>", "S: 251 will forward", "C: DATA",
                                      "S: 354 go ahead"} + plainMessage()
-            << sender << office << "Mail" << "T" << "" << "250 queued" << Ready;
+            << sender << office << "Mail" << "T" << "" << "250 queued" << Ready << SmtpFailure::None;
         QTest::newRow("MAIL FROM answered 251 fails")
             << hello() + QStringList{"C: MAIL FROM:<jan@klient.test>", "S: 251 not for senders"} + quit()
-            << sender << office << "Mail Quit" << "FT" << "251 not for senders" << "221 bye" << NotConnected;
+            << sender << office << "Mail Quit" << "FT" << "251 not for senders" << "221 bye" << NotConnected << SmtpFailure::Sender;
         QTest::newRow("first refused recipient ends the envelope")
             << hello() + QStringList{"C: MAIL FROM:<jan@klient.test>", "S: 250 ok", "C: RCPT TO:<nikt@valdor.test>",
                                      "S: 550 no such user"}
             << sender << QStringList{" nikt@valdor.test ", "zamowienia@valdor.test"} << "Mail" << "F"
-            << "550 no such user" << "550 no such user" << Ready;
+            << "550 no such user" << "550 no such user" << Ready << SmtpFailure::Recipient;
         QTest::newRow("empty sender and no recipients")
             << hello() + QStringList{"C: MAIL FROM:<>", "S: 250 ok", "C: DATA", "S: 354 go ahead"} + plainMessage()
-            << "" << QStringList() << "Mail" << "T" << "" << "250 queued" << Ready;
+            << "" << QStringList() << "Mail" << "T" << "" << "250 queued" << Ready << SmtpFailure::None;
         QTest::newRow("DATA refused")
             << hello() + envelope().mid(0, 5) + QStringList{"S: 503 bad sequence"} << sender << office << "Mail"
-            << "F" << "503 bad sequence" << "503 bad sequence" << Ready;
+            << "F" << "503 bad sequence" << "503 bad sequence" << Ready << SmtpFailure::Data;
         QTest::newRow("end of data refused, first failure kept")
             << hello() + envelope() + plainMessage().mid(0, 9)
                    + QStringList{"S: 552 too big", "C: MAIL FROM:<jan@klient.test>", "S: 451 later"}
-            << sender << office << "Mail Mail" << "FF" << "552 too big" << "451 later" << Ready;
+            << sender << office << "Mail Mail" << "FF" << "552 too big" << "451 later" << Ready << SmtpFailure::EndOfData;
         QTest::newRow("two messages on one connection")
             << hello() + envelope() + plainMessage() + envelope() + plainMessage() + quit() << sender << office
-            << "Mail Mail Quit" << "TTT" << "" << "221 bye" << NotConnected;
+            << "Mail Mail Quit" << "TTT" << "" << "221 bye" << NotConnected << SmtpFailure::None;
         QTest::newRow("RSET while connected")
             << hello() + QStringList{"C: RSET", "S: 250 reset"} + quit() << sender << office
-            << "Connect Reset Quit" << "TTT" << "" << "221 bye" << NotConnected;
+            << "Connect Reset Quit" << "TTT" << "" << "221 bye" << NotConnected << SmtpFailure::None;
         QTest::newRow("Connect while connected sends nothing")
             << hello() + quit() << sender << office << "Connect Connect Quit" << "TTT" << "" << "221 bye"
-            << NotConnected;
+            << NotConnected << SmtpFailure::None;
         QTest::newRow("Quit and Reset when not connected send nothing")
-            << QStringList() << sender << office << "Reset Quit" << "TT" << "" << "" << NotConnected;
+            << QStringList() << sender << office << "Reset Quit" << "TT" << "" << "" << NotConnected << SmtpFailure::None;
         QTest::newRow("Abort drops the connection")
-            << hello() << sender << office << "Connect Abort Quit" << "TTT" << "" << "250 hello" << NotConnected;
+            << hello() << sender << office << "Connect Abort Quit" << "TTT" << "" << "250 hello" << NotConnected << SmtpFailure::None;
         QTest::newRow("server closes after the greeting")
             << QStringList{"S: 220 ready", "C: HELO klient.test", "X"} << sender << office << "Connect" << "F"
-            << "" << "" << NotConnected;
+            << "554 not connected" << "554 not connected" << NotConnected << SmtpFailure::ConnectionLost;
     }
     void dialogue()
     {
@@ -229,6 +231,7 @@ private slots:
         QFETCH(QString, error);
         QFETCH(QString, lastResponse);
         QFETCH(TSmtpStage, stage);
+        QFETCH(SmtpFailure, failure);
 
         ScriptedPeer peer(script);
         Session session(peer);
@@ -239,6 +242,7 @@ private slots:
         QCOMPARE(session.client.ErrorMessage(), error);
         QCOMPARE(session.client.LastResponse(), lastResponse);
         QCOMPARE(session.client.Stage(), stage);
+        QCOMPARE(session.client.Failure(), failure);
         QVERIFY2(peer.scriptDone(), qPrintable(peer.receivedLines().join(u'|')));
         QCOMPARE(peer.mismatches(), QStringList());
         if (script.isEmpty())

@@ -1,13 +1,13 @@
 #pragma once
 
-// Texts of the mail dialogue and of the message, with no socket and no window: reply codes,
-// the Date line, the MIME boundary and part headers, base64 lines, dot-stuffing.
+// The message and its lines, with no socket and no window: the Date line, header texts and their
+// encoding, the MIME boundary and part headers, base64 lines, dot-stuffing.
 
 #include <QByteArray>
-#include <QByteArrayView>
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
+#include <QStringView>
 
 // Size of the buffer that header hooks and body hooks write into: 1023 characters and the
 // terminating zero, the longest line the component has ever handed to its owner.
@@ -16,49 +16,6 @@ inline constexpr int kBodyLineMaxLen = kLineBufferSize - 1;
 
 // RFC 2045 allows 76 characters a line; 45 bytes make 60 characters, a whole number of groups.
 inline constexpr int kBase64LineBytes = 45;
-
-// RFC 5321 (4.5.3.1.5) caps a reply line at 512 octets with its CR LF. A longer line is cut
-// there, so that a peer that never ends a line cannot make the client's memory grow.
-inline constexpr int kMaxReplyLineOctets = 512;
-
-// No reply of the dialogue needs more lines; one that goes on without end must not hold the
-// client for good, however quickly each line comes.
-inline constexpr int kMaxReplyLines = 100;
-
-// What the client reads in place of a reply that did not come: the wait ran out, or the
-// connection was gone.
-inline constexpr char kReceiveTimeoutLine[] = "554 receive timeout";
-inline constexpr char kNotConnectedLine[] = "554 not connected";
-
-// Splits received bytes into lines, whatever chunks they arrive in. A line ends at LF, and a
-// CR right before the LF is dropped. A line longer than `limit` octets is cut there and the rest
-// of it, up to its LF, is skipped.
-class LineSplitter {
-public:
-    explicit LineSplitter(qsizetype limit = kMaxReplyLineOctets) : m_limit(limit) {}
-
-    // Takes bytes from the front of `bytes` until a whole line is held (or all of them); returns
-    // how many it took. Takes nothing while a line is held.
-    qsizetype feed(QByteArrayView bytes);
-    bool hasLine() const { return m_complete; }
-    // The held line, without its line end.
-    QByteArray takeLine();
-    // What has come of the next line so far, taken as if it had ended (after a time-out or a
-    // close); a trailing CR is dropped.
-    QByteArray takePartial();
-
-private:
-    qsizetype m_limit;
-    QByteArray m_line;
-    bool m_complete = false;
-    bool m_skipping = false; // the rest of a cut line is being passed over
-};
-
-// The number at the start of a reply line after tabs, CR, LF and blanks; 0 when there is none.
-int ReplyCode(const QString &line);
-
-// A line of a multi-line reply that more lines follow ("250-...").
-bool IsContinuationLine(const QString &line);
 
 // "Tue, 7 Mar 2000 09:05:03 +0100": English names under every locale, the numeric zone of
 // `when` (RFC 5322 3.3).
@@ -69,9 +26,6 @@ QString MultipartBoundary(const QDateTime &when);
 
 // Removes characters with codes 0 to 32 at both ends.
 QString TrimControls(const QString &text);
-
-// A text that would break a command or header line apart: it holds CR, LF or NUL.
-bool HoldsLineBreak(const QString &text);
 
 // What a hook left in a zero-terminated buffer of `size` bytes: up to the first NUL, at most size-1.
 void CutToBuffer(QString &text, int size);
@@ -150,14 +104,3 @@ QStringList AttachmentPartHeader(const QString &boundary, const QString &fileNam
 
 // The lines after the last attachment.
 QStringList MultipartClosing(const QString &boundary);
-
-// What the client reported about one send, for the one line that tells the user the outcome.
-struct SendReport {
-    bool accepted = false; // Mail's result: the server answered 250 to the final "."
-    QString errorMessage;  // ErrorMessage after the send
-    QString lastResponse;  // LastResponse after the send
-    QString lastCommand;   // the last line the client sent, empty when it sent none
-};
-
-// "Formularz został wysłany." or "Nie udało się wysłać formularza: " and a short reason.
-QString SendOutcomeText(const SendReport &report);

@@ -1,4 +1,6 @@
-#include "core/smtptext.h"
+#include "core/mailmessage.h"
+#include "core/oneline.h"
+#include "core/smtpreply.h"
 #include "mimedecode.h"
 
 #include <QLocale>
@@ -7,7 +9,7 @@
 #include <QTimeZone>
 
 // The texts of the mail dialogue, without socket or window.
-class TestSmtpText : public QObject {
+class TestMailTexts : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase() { QLocale::setDefault(QLocale(QLocale::Polish, QLocale::Poland)); }
@@ -386,60 +388,7 @@ private slots:
             QVERIFY2(IsAscii(line) && !HoldsLineBreak(line), qPrintable(line));
         QCOMPARE(DecodeParameter(filenameLine.mid(1)), name);
     }
-
-    // The one line the send window shows, from what the client reported.
-    void sendOutcome_data()
-    {
-        QTest::addColumn<bool>("accepted");
-        QTest::addColumn<QString>("errorMessage");
-        QTest::addColumn<QString>("lastResponse");
-        QTest::addColumn<QString>("lastCommand");
-        QTest::addColumn<QString>("outcome");
-        const QString failed = QString::fromUtf8("Nie udało się wysłać formularza: ");
-        QTest::newRow("accepted") << true << "" << "221 bye" << "QUIT" << QString::fromUtf8("Formularz został wysłany.");
-        QTest::newRow("refused connection") << false << "Can't connect to host '127.0.0.1'" << "" << ""
-                                            << failed + QString::fromUtf8("brak połączenia z serwerem");
-        QTest::newRow("host name not found") << false << "Host not found" << "" << ""
-                                             << failed + QString::fromUtf8("brak połączenia z serwerem");
-        QTest::newRow("greeting refused") << false << "554 go away" << "554 go away" << ""
-                                          << failed + QString::fromUtf8("serwer odmówił obsługi");
-        QTest::newRow("HELO refused") << false << "501 bad name" << "501 bad name" << "HELO stacja"
-                                      << failed + QString::fromUtf8("serwer odmówił obsługi");
-        QTest::newRow("sender refused") << false << "553 sender" << "553 sender" << "MAIL FROM:<>"
-                                        << failed + QString::fromUtf8("serwer odrzucił adres nadawcy");
-        QTest::newRow("recipient refused") << false << "550 no such user" << "550 no such user"
-                                           << "RCPT TO:<z@v.test>"
-                                           << failed + QString::fromUtf8("serwer odrzucił adres odbiorcy");
-        QTest::newRow("DATA refused") << false << "451 later" << "451 later" << "DATA"
-                                      << failed + QString::fromUtf8("serwer odrzucił wiadomość");
-        QTest::newRow("message refused at the end") << false << "552 too big" << "552 too big" << "."
-                                                    << failed + QString::fromUtf8("serwer odrzucił wiadomość");
-        QTest::newRow("time-out") << false << "554 receive timeout" << "554 receive timeout" << "DATA"
-                                  << failed + QString::fromUtf8("serwer nie odpowiedział na czas");
-        QTest::newRow("time-out after an earlier refusal") << false << "550 x" << "554 receive timeout" << "."
-                                                           << failed + QString::fromUtf8("serwer nie odpowiedział na czas");
-        QTest::newRow("connection gone") << false << "554 not connected" << "554 not connected" << "."
-                                         << failed + QString::fromUtf8("połączenie zostało przerwane");
-        QTest::newRow("closed in the middle of a reply") << false << "" << "" << "MAIL FROM:<>"
-                                                         << failed + QString::fromUtf8("połączenie zostało przerwane");
-        QTest::newRow("TLS failure") << false << "TLS handshake failed: certificate" << "" << "STARTTLS"
-                                     << failed + QString::fromUtf8("nieudane szyfrowanie połączenia (TLS)");
-        QTest::newRow("STARTTLS refused") << false << "454 not now" << "454 not now" << "STARTTLS"
-                                          << failed + QString::fromUtf8("nieudane szyfrowanie połączenia (TLS)");
-        QTest::newRow("client's own failure kept as it is")
-            << false << "Can't read file 'x': Input/output error" << "354 go ahead" << "QUJD"
-            << failed + "Can't read file 'x': Input/output error";
-    }
-    void sendOutcome()
-    {
-        QFETCH(bool, accepted);
-        QFETCH(QString, errorMessage);
-        QFETCH(QString, lastResponse);
-        QFETCH(QString, lastCommand);
-        QFETCH(QString, outcome);
-        QCOMPARE(SendOutcomeText({accepted, errorMessage, lastResponse, lastCommand}), outcome);
-    }
 };
 
-QTEST_GUILESS_MAIN(TestSmtpText)
-#include "tst_smtptext.moc"
+QTEST_GUILESS_MAIN(TestMailTexts)
+#include "tst_mailtexts.moc"

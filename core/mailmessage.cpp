@@ -1,10 +1,8 @@
-#include "core/smtptext.h"
+#include "core/mailmessage.h"
 
 #include <QRegularExpression>
 
 #include <algorithm>
-#include <climits>
-#include <utility>
 
 namespace {
 
@@ -55,62 +53,6 @@ const char kEncodedWordEnd[] = "?=";
 
 } // namespace
 
-qsizetype LineSplitter::feed(QByteArrayView bytes)
-{
-    qsizetype taken = 0;
-    while (!m_complete && taken < bytes.size()) {
-        const char c = bytes[taken++];
-        if (m_skipping) {
-            m_skipping = c != '\n';
-        } else if (c == '\n') {
-            if (m_line.endsWith('\r'))
-                m_line.chop(1);
-            m_complete = true;
-        } else if (m_line.size() == m_limit) {
-            m_complete = true; // cut: this byte and the rest of the line are passed over
-            m_skipping = true;
-        } else {
-            m_line.append(c);
-        }
-    }
-    return taken;
-}
-
-QByteArray LineSplitter::takeLine()
-{
-    m_complete = false;
-    return std::exchange(m_line, QByteArray());
-}
-
-QByteArray LineSplitter::takePartial()
-{
-    if (m_complete)
-        return takeLine();
-    if (m_line.endsWith('\r'))
-        m_line.chop(1);
-    return std::exchange(m_line, QByteArray());
-}
-
-int ReplyCode(const QString &line)
-{
-    qsizetype i = 0;
-    while (i < line.size() && (line[i] == u'\t' || line[i] == u'\n' || line[i] == u'\r' || line[i] == u' '))
-        ++i;
-    int code = 0;
-    for (; i < line.size() && line[i] >= u'0' && line[i] <= u'9'; ++i) {
-        const int digit = line[i].unicode() - u'0';
-        if (code > (INT_MAX - digit) / 10)
-            return INT_MAX; // no reply code is that long; it only has to fail
-        code = code * 10 + digit;
-    }
-    return code;
-}
-
-bool IsContinuationLine(const QString &line)
-{
-    return line.size() >= 4 && line[3] == u'-';
-}
-
 QString MailDate(const QDateTime &when)
 {
     const QDate date = when.date();
@@ -144,11 +86,6 @@ QString TrimControls(const QString &text)
     while (last > first && isControlOrBlank(text[last - 1]))
         --last;
     return text.mid(first, last - first);
-}
-
-bool HoldsLineBreak(const QString &text)
-{
-    return text.contains(u'\r') || text.contains(u'\n') || text.contains(QChar(0));
 }
 
 void CutToBuffer(QString &text, int size)
@@ -209,11 +146,15 @@ QString EncodedWords(const QString &text)
     return words.join(QStringLiteral("\r\n "));
 }
 
+namespace {
+
 // ASCII that no reader could take for an encoded-word goes as it is.
 bool GoesAsItIs(const QString &text)
 {
     return IsAscii(text) && !text.contains(QLatin1String("=?"));
 }
+
+} // namespace
 
 QString EncodeHeaderText(const QString &text)
 {
@@ -341,31 +282,4 @@ QStringList AttachmentPartHeader(const QString &boundary, const QString &fileNam
 QStringList MultipartClosing(const QString &boundary)
 {
     return {QString(), QStringLiteral("--") + boundary + QStringLiteral("--")};
-}
-
-QString SendOutcomeText(const SendReport &report)
-{
-    if (report.accepted)
-        return QStringLiteral("Formularz został wysłany.");
-    const QString &error = report.errorMessage;
-    const QString &command = report.lastCommand;
-    const auto sent = [&command](const char *verb) { return command.startsWith(QLatin1String(verb), Qt::CaseInsensitive); };
-    QString reason;
-    if (error.startsWith(QLatin1String("TLS")) || sent("STARTTLS"))
-        reason = QStringLiteral("nieudane szyfrowanie połączenia (TLS)");
-    else if (error == QLatin1String(kReceiveTimeoutLine) || report.lastResponse == QLatin1String(kReceiveTimeoutLine))
-        reason = QStringLiteral("serwer nie odpowiedział na czas");
-    else if (error == QLatin1String(kNotConnectedLine) || (error.isEmpty() && report.lastResponse.isEmpty()))
-        reason = QStringLiteral("połączenie zostało przerwane");
-    else if (ReplyCode(error) == 0)
-        reason = command.isEmpty() ? QStringLiteral("brak połączenia z serwerem") : error;
-    else if (command.isEmpty() || sent("HELO") || sent("EHLO"))
-        reason = QStringLiteral("serwer odmówił obsługi");
-    else if (sent("MAIL FROM"))
-        reason = QStringLiteral("serwer odrzucił adres nadawcy");
-    else if (sent("RCPT TO"))
-        reason = QStringLiteral("serwer odrzucił adres odbiorcy");
-    else
-        reason = QStringLiteral("serwer odrzucił wiadomość");
-    return QStringLiteral("Nie udało się wysłać formularza: ") + reason;
 }

@@ -1,0 +1,53 @@
+#include "core/sendoutcome.h"
+
+QString SendOutcomeText(SmtpFailure failure, const QString &errorMessage)
+{
+    QString reason;
+    switch (failure) {
+    case SmtpFailure::None:
+        return QStringLiteral("Formularz został wysłany.");
+    case SmtpFailure::Setup:
+    case SmtpFailure::Message:
+    case SmtpFailure::Attachment:
+        reason = errorMessage;
+        break;
+    case SmtpFailure::Lookup:
+        reason = QStringLiteral("nie znaleziono serwera poczty");
+        break;
+    case SmtpFailure::Connect:
+        reason = QStringLiteral("brak połączenia z serwerem");
+        break;
+    case SmtpFailure::Tls:
+        reason = QStringLiteral("nieudane szyfrowanie połączenia (TLS)");
+        break;
+    case SmtpFailure::Greeting:
+    case SmtpFailure::Hello:
+        reason = QStringLiteral("serwer odmówił obsługi");
+        break;
+    case SmtpFailure::Sender:
+        reason = QStringLiteral("serwer odrzucił adres nadawcy");
+        break;
+    case SmtpFailure::Recipient:
+        reason = QStringLiteral("serwer odrzucił adres odbiorcy");
+        break;
+    case SmtpFailure::Data:
+    case SmtpFailure::EndOfData:
+        reason = QStringLiteral("serwer odrzucił wiadomość");
+        break;
+    case SmtpFailure::TimeOut:
+        reason = QStringLiteral("serwer nie odpowiedział na czas");
+        break;
+    case SmtpFailure::ConnectionLost:
+        reason = QStringLiteral("połączenie zostało przerwane");
+        break;
+    case SmtpFailure::Stopped:
+        reason = QStringLiteral("przerwano na żądanie");
+        break;
+    }
+    return SendFailedText(reason);
+}
+
+QString SendFailedText(const QString &reason)
+{
+    return QStringLiteral("Nie udało się wysłać formularza: ") + reason;
+}
