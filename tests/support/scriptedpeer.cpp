@@ -1,9 +1,17 @@
 #include "scriptedpeer.h"
 
+#include <QFile>
 #include <QRegularExpression>
+#include <QSslCertificate>
+#include <QSslKey>
+#include <QSslSocket>
 #include <QStringDecoder>
 #include <QStringEncoder>
 #include <QTimer>
+
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 
 namespace {
 
@@ -51,6 +59,37 @@ quint16 ScriptedPeer::closedPort()
     const quint16 port = probe.serverPort();
     probe.close();
     return port;
+}
+
+void ScriptedPeer::Server::incomingConnection(qintptr descriptor)
+{
+    auto *socket = new QSslSocket(this);
+    if (socket->setSocketDescriptor(descriptor))
+        addPendingConnection(socket);
+    else
+        delete socket;
+}
+
+void ScriptedPeer::useCertificate(const QString &certificateFile, const QString &keyFile)
+{
+    m_certificateFile = certificateFile;
+    m_keyFile = keyFile;
+}
+
+void ScriptedPeer::startTls()
+{
+    auto *tls = qobject_cast<QSslSocket *>(m_socket.data());
+    QFile certificate(m_certificateFile);
+    QFile key(m_keyFile);
+    if (!tls || !certificate.open(QIODevice::ReadOnly) || !key.open(QIODevice::ReadOnly)) {
+        m_mismatches << QStringLiteral("TLS step without a certificate");
+        return;
+    }
+    tls->setLocalCertificate(QSslCertificate(&certificate));
+    tls->setPrivateKey(QSslKey(&key, QSsl::Ec));
+    tls->setPeerVerifyMode(QSslSocket::VerifyNone);
+    connect(tls, &QSslSocket::encrypted, this, &ScriptedPeer::play, Qt::SingleShotConnection);
+    tls->startServerEncryption();
 }
 
 void ScriptedPeer::accept()
@@ -138,6 +177,27 @@ void ScriptedPeer::play()
             m_inData = true;
             m_messages.append(QStringList());
             ++m_step;
+            return;
+        } else if (step.startsWith(QLatin1String("S+X: "))) {
+            ++m_step;
+            m_closing = true;
+            if (auto *tls = qobject_cast<QSslSocket *>(m_socket.data()); tls && tls->isEncrypted()) {
+                m_socket->write(encode(step.mid(5) + QStringLiteral("\r\n")));
+                m_socket->disconnectFromHost(); // the TLS records go first, then the close
+                return;
+            }
+            // Held back by the cork until the close, so that the reply and the FIN go together.
+            const int fd = int(m_socket->socketDescriptor());
+            const int on = 1;
+            const QByteArray bytes = encode(step.mid(5) + QStringLiteral("\r\n"));
+            ::setsockopt(fd, IPPROTO_TCP, TCP_CORK, &on, sizeof on);
+            ::send(fd, bytes.constData(), size_t(bytes.size()), MSG_NOSIGNAL);
+            ::shutdown(fd, SHUT_WR);
+            m_socket->disconnectFromHost();
+            return;
+        } else if (step == QLatin1String("TLS")) {
+            ++m_step;
+            startTls();
             return;
         } else if (step == QLatin1String("X")) {
             ++m_step;

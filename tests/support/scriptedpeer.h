@@ -17,6 +17,9 @@
 //   "C*"        take one line, whatever it says
 //   "D"         take the message data: every line up to the lone "."
 //   "X"         close the connection
+//   "S+X: text" send text and CR LF with the close in the same TCP segment
+//   "TLS"       start TLS as the server (after a "220" to STARTTLS), with the certificate given
+//               to useCertificate; the next step follows once the session is up
 //   "T: ms"     pause: the next step follows after `ms` milliseconds (a server that dribbles)
 //   "H"         hold: stop reading, so that what the client sends piles up in its buffers
 //   "A"         wait for the client's next connection
@@ -31,6 +34,8 @@ public:
     ~ScriptedPeer() override;
 
     quint16 port() const { return m_server.serverPort(); }
+    // The certificate and key (PEM files) that a "TLS" step presents.
+    void useCertificate(const QString &certificateFile, const QString &keyFile);
     QString portText() const { return QString::number(port()); }
 
     // Every line received, as sent: code page 1250 bytes without CR LF.
@@ -56,8 +61,17 @@ private:
     void readLines();
     void takeLine(const QByteArray &line);
     void play();
+    void startTls();
 
-    QTcpServer m_server;
+    // Makes a socket that can start TLS for every connection.
+    class Server : public QTcpServer {
+    protected:
+        void incomingConnection(qintptr descriptor) override;
+    };
+
+    Server m_server;
+    QString m_certificateFile;
+    QString m_keyFile;
     QPointer<QTcpSocket> m_socket;
     QStringList m_script;
     qsizetype m_step = 0;
