@@ -179,6 +179,12 @@ QString EncodeMailbox(const QString &text)
     return name.isEmpty() ? address : EncodedWords(name) + QLatin1Char(' ') + address;
 }
 
+bool IsDomainName(const QString &name)
+{
+    static const QRegularExpression fullName(QStringLiteral("^[A-Za-z0-9-]+(\\.[A-Za-z0-9-]+)+$"));
+    return fullName.match(name).hasMatch();
+}
+
 QString MessageId(const QString &unique, const QString &hostName)
 {
     static const QRegularExpression dottedName(QStringLiteral("^[A-Za-z0-9-]+(\\.[A-Za-z0-9-]+)*$"));

@@ -62,6 +62,9 @@ QString EncodeHeaderText(const QString &text);
 // program can answer an address that needs encoding.
 QString EncodeMailbox(const QString &text);
 
+// A full domain name: two or more labels of letters, digits and hyphens, joined by dots.
+bool IsDomainName(const QString &name);
+
 // "<unique@host>" (RFC 5322 3.6.4); a host name that is not a plain dotted name gives way to
 // "localhost", so the identifier always parses.
 QString MessageId(const QString &unique, const QString &hostName);

@@ -24,6 +24,9 @@ QString SendOutcomeText(SmtpFailure failure, const QString &errorMessage)
     case SmtpFailure::Hello:
         reason = QStringLiteral("serwer odmówił obsługi");
         break;
+    case SmtpFailure::Auth:
+        reason = QStringLiteral("serwer odrzucił logowanie");
+        break;
     case SmtpFailure::Sender:
         reason = QStringLiteral("serwer odrzucił adres nadawcy");
         break;

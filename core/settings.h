@@ -1,13 +1,22 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 
-// How the connection that carries an order is protected, by STARTTLS (RFC 3207).
+// How the connection that carries an order is protected: STARTTLS (RFC 3207) or TLS from the
+// first byte (RFC 8314), the certificate verified for the host.
 enum class SmtpTls {
     Off,           // HELO and plain text, as a local test server speaks
     Opportunistic, // EHLO; TLS with a verified certificate when the server offers it, else plain
     Required,      // EHLO and a verified TLS session, or nothing of the message is sent
+    Implicit,      // a verified TLS session before the greeting, then EHLO
+};
+
+// One port of the mail server and how it is spoken to.
+struct SmtpEndpoint {
+    QString Port; // a number or a service name
+    SmtpTls Tls = SmtpTls::Off;
 };
 
 // The firm's built-in values. The program hands the built-in set (builtInSettings(), generated
@@ -25,4 +34,8 @@ struct Settings {
     QString OrderSmtpPort;   // a port number or a service name ("smtp")
     QString OrderMailbox;
     SmtpTls OrderSmtpTls = SmtpTls::Off;
+    QList<SmtpEndpoint> OrderSmtpEndpoints; // tried in order; empty: OrderSmtpPort with OrderSmtpTls
+    QString OrderSmtpUser;     // empty: no AUTH
+    QString OrderSmtpPassword;
+    QString OrderSender;       // empty: MAIL FROM:<> and the customer in From
 };

@@ -12,6 +12,7 @@ enum class SmtpFailure {
     Tls,            // no verified TLS session where one is asked for
     Greeting,       // the greeting was not 220
     Hello,          // HELO or EHLO was refused
+    Auth,           // the server refused the account (AUTH)
     Sender,         // MAIL FROM was refused
     Recipient,      // a RCPT TO was refused
     Data,           // DATA was not answered 354

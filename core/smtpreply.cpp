@@ -58,3 +58,17 @@ bool IsContinuationLine(const QString &line)
 {
     return line.size() >= 4 && line[3] == u'-';
 }
+
+QString EhloKeyword(const QString &line)
+{
+    return line.mid(4).trimmed().section(u' ', 0, 0);
+}
+
+QStringList AuthMechanisms(const QStringList &replyLines)
+{
+    for (const QString &line : replyLines) {
+        if (EhloKeyword(line).compare(QLatin1String("AUTH"), Qt::CaseInsensitive) == 0)
+            return line.mid(4).trimmed().toUpper().split(u' ', Qt::SkipEmptyParts).mid(1);
+    }
+    return {};
+}

@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
+#include <QStringList>
 
 // RFC 5321 (4.5.3.1.5) caps a reply line at 512 octets with its CR LF. A longer line is cut
 // there, so that a peer that never ends a line cannot make the client's memory grow.
@@ -51,3 +52,8 @@ int ReplyCode(const QString &line);
 // A line of a multi-line reply that more lines follow ("250-...").
 bool IsContinuationLine(const QString &line);
 
+// The keyword of one line of an EHLO reply ("250-AUTH PLAIN LOGIN" gives "AUTH").
+QString EhloKeyword(const QString &line);
+
+// The SASL mechanisms an EHLO reply offers on its AUTH line (RFC 4954), in capitals.
+QStringList AuthMechanisms(const QStringList &replyLines);

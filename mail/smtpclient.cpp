@@ -1,6 +1,7 @@
 #include "mail/smtpclient.h"
 
 #include "core/oneline.h"
+#include "core/smtpauth.h"
 #include "core/orderfile.h"
 
 #include <QCoreApplication>
@@ -25,8 +26,7 @@ constexpr int kReplyTimeOuts = 1;
 bool OffersStartTls(const QStringList &replyLines)
 {
     for (const QString &line : replyLines) {
-        const QString keyword = line.mid(4).trimmed().section(u' ', 0, 0);
-        if (keyword.compare(QLatin1String("STARTTLS"), Qt::CaseInsensitive) == 0)
+        if (EhloKeyword(line).compare(QLatin1String("STARTTLS"), Qt::CaseInsensitive) == 0)
             return true;
     }
     return false;
@@ -50,6 +50,8 @@ void TCustomSmtpClient::SetWait(TCountdown *wait)
 
 bool TCustomSmtpClient::Connect()
 {
+    if (m_stage == TSmtpStage::NotConnected)
+        m_nextEndpoint = 0; // a new send starts the route from its first endpoint
     return Guarded([this] { return Open(); });
 }
 
@@ -68,6 +70,7 @@ bool TCustomSmtpClient::Guarded(Step step)
     }
 }
 
+// Connects along the route: the endpoint list from where this send has got to, or Port with Tls.
 bool TCustomSmtpClient::Open()
 {
     if (!m_wait) {
@@ -81,26 +84,51 @@ bool TCustomSmtpClient::Open()
     m_timedOut = false;
     if (m_stage != TSmtpStage::NotConnected)
         return true;
+    if (m_endpoints.isEmpty())
+        return OpenEndpoint({m_port, m_tls}, m_timeOut, false);
+    if (m_nextEndpoint >= m_endpoints.size())
+        return false; // every endpoint has had its try in this send: its failure stands
+    // Each endpoint is tried once a send, so the whole route stays bounded; a name that is not
+    // found is not found on another port either.
+    while (m_nextEndpoint < m_endpoints.size()) {
+        if (OpenEndpoint(m_endpoints[m_nextEndpoint++], kConnectSeconds, true))
+            return true;
+        if (m_stopped || m_failure == SmtpFailure::Lookup)
+            break;
+    }
+    return false;
+}
 
+// One connection, up to a session ready for MAIL: greeting, HELO or EHLO, TLS as `endpoint`
+// asks, AUTH when an account is given. `announce`: say which endpoint is tried.
+bool TCustomSmtpClient::OpenEndpoint(const SmtpEndpoint &endpoint, int connectSeconds, bool announce)
+{
     ClearError();
+    m_sessionTls = endpoint.Tls;
     if (m_host.isEmpty())
         return Fail(SmtpFailure::Setup, QStringLiteral("No host specified"));
+    if (announce) {
+        const QString how = endpoint.Tls == SmtpTls::Implicit ? QStringLiteral(" (TLS)")
+                            : endpoint.Tls == SmtpTls::Off    ? QString()
+                                                              : QStringLiteral(" (STARTTLS)");
+        DoDisplay(QStringLiteral("Łączenie z %1:%2%3…").arg(m_host, endpoint.Port, how));
+    }
     // Not shown, as a name refused at once: the owner reads ErrorMessage if it cares.
     SmtpFailure setting = SmtpFailure::Setup;
     try {
         m_socket->SetProto(QStringLiteral("tcp"));
-        m_socket->SetPort(m_port);
+        m_socket->SetPort(endpoint.Port);
         setting = SmtpFailure::Lookup;
         m_socket->SetAddr(m_host);
         setting = SmtpFailure::Setup;
-        m_socket->SetTlsWanted(m_tls != SmtpTls::Off);
+        m_socket->SetTlsWanted(endpoint.Tls != SmtpTls::Off);
         m_socket->Connect();
     } catch (const ESocketError &error) {
         KeepFailure(setting, error.message());
         return false;
     }
     // The wait covers the name lookup too, which runs off the window thread.
-    if (!m_socket->Wait(m_timeOut, TSocketState::ssConnected)) {
+    if (!m_socket->Wait(connectSeconds, TSocketState::ssConnected)) {
         if (m_stopped)
             return false;
         if (!m_socket->LookupError().isEmpty()) {
@@ -111,19 +139,43 @@ bool TCustomSmtpClient::Open()
         m_socket->Close();
         return false;
     }
+    if (endpoint.Tls == SmtpTls::Implicit && !ProtectSession())
+        return false; // TLS from the first byte (RFC 8314): nothing goes in the clear
     DoDisplay(QStringLiteral("Connected with SMTP server"));
     SetStage(TSmtpStage::Connected);
 
     if (!ExpectReply(220, true, SmtpFailure::Greeting)) // 220: service ready
         return false;
-    if (!(m_tls == SmtpTls::Off ? SayHelo() : SayEhlo()))
+    if (!(endpoint.Tls == SmtpTls::Off ? SayHelo(SignOnName()) : SayEhlo()))
+        return false;
+    if (!Authenticate())
         return false;
     SetStage(TSmtpStage::Ready);
     return true;
 }
 
+// The TLS handshake on the connection, the certificate verified for Host; false with the
+// connection closed when it fails.
+bool TCustomSmtpClient::ProtectSession()
+{
+    if (!m_socket->StartTls(m_host, m_timeOut))
+        return Fail(SmtpFailure::Tls, m_socket->TlsError());
+    DoDisplay(QStringLiteral("%1 established, certificate verified for %2").arg(m_socket->TlsVersion(), m_host));
+    return true;
+}
+
 // The local host's name; a host without one names itself by its address on this connection
 // (RFC 5321 4.1.4), so that the greeting never fails for want of a name.
+// EHLO's name: SignOn, or the local host's name when it is a full domain name (RFC 5321 4.1.4;
+// a bare name is refused by servers that check it), else the connection's address literal.
+QString TCustomSmtpClient::EhloName() const
+{
+    if (!m_signOn.isEmpty())
+        return m_signOn;
+    const QString name = QSysInfo::machineHostName();
+    return IsDomainName(name) ? name : m_socket->LocalAddressLiteral();
+}
+
 QString TCustomSmtpClient::SignOnName() const
 {
     if (!m_signOn.isEmpty())
@@ -135,36 +187,37 @@ QString TCustomSmtpClient::SignOnName() const
     }
 }
 
-bool TCustomSmtpClient::SayHelo()
+bool TCustomSmtpClient::SayHelo(const QString &name)
 {
-    SendCommand(QStringLiteral("HELO ") + SignOnName());
+    SendCommand(QStringLiteral("HELO ") + name);
     return ExpectReply(250, true, SmtpFailure::Hello); // 250: HELO accepted
 }
 
 // EHLO, and STARTTLS when the server offers it (RFC 3207): the session then starts afresh over
 // TLS, with a second EHLO, before anything of the message is sent. A server that does not know
-// EHLO gets HELO. Without a verified TLS session, Required sends nothing more but QUIT.
+// EHLO gets HELO. Without a verified TLS session, Required sends nothing more but QUIT. A session
+// under TLS from the first byte only says EHLO.
 bool TCustomSmtpClient::SayEhlo()
 {
-    SendCommand(QStringLiteral("EHLO ") + SignOnName());
+    const QString name = EhloName();
+    const bool required = m_sessionTls == SmtpTls::Required;
+    const QString notOffered = QStringLiteral("TLS required, but the server does not offer STARTTLS");
+    SendCommand(QStringLiteral("EHLO ") + name);
     const int code = GetReply();
     if (code == 500 || code == 502) { // 500, 502: EHLO not known
-        if (!SayHelo())
+        if (!SayHelo(name))
             return false;
-        return m_tls == SmtpTls::Required
-                   ? RefuseClearText(QStringLiteral("TLS required, but the server does not offer STARTTLS"))
-                   : true;
+        return required ? RefuseClearText(notOffered) : true;
     }
     if (code != 250) { // 250: EHLO accepted, with the server's extensions
         KeepReplyAsError(SmtpFailure::Hello);
         m_socket->Close();
         return false;
     }
-    if (!OffersStartTls(m_replyLines)) {
-        return m_tls == SmtpTls::Required
-                   ? RefuseClearText(QStringLiteral("TLS required, but the server does not offer STARTTLS"))
-                   : true;
-    }
+    if (m_sessionTls == SmtpTls::Implicit)
+        return true;
+    if (!OffersStartTls(m_replyLines))
+        return required ? RefuseClearText(notOffered) : true;
 
     SendCommand(QStringLiteral("STARTTLS"));
     if (GetReply() != 220) { // 220: ready to start TLS
@@ -174,17 +227,37 @@ bool TCustomSmtpClient::SayEhlo()
             return false;
         }
         // Refused: the session goes on as with a server that does not offer it.
-        return m_tls == SmtpTls::Required
-                   ? RefuseClearText(QStringLiteral("TLS refused by the server: ") + m_lastResponse)
-                   : true;
+        return required ? RefuseClearText(QStringLiteral("TLS refused by the server: ") + m_lastResponse) : true;
     }
-    if (!m_socket->StartTls(m_host, m_timeOut)) {
-        Fail(SmtpFailure::Tls, m_socket->TlsError()); // the connection is closed: nothing more goes out
-        return false;
-    }
-    DoDisplay(QStringLiteral("%1 established, certificate verified for %2").arg(m_socket->TlsVersion(), m_host));
-    SendCommand(QStringLiteral("EHLO ") + SignOnName());
+    if (!ProtectSession())
+        return false; // the connection is closed: nothing more goes out
+    SendCommand(QStringLiteral("EHLO ") + name);
     return ExpectReply(250, true, SmtpFailure::Hello); // 250: EHLO accepted, over TLS
+}
+
+// AUTH (RFC 4954) with the account, when one is given, the session is verified TLS and the
+// server offers PLAIN (RFC 4616, with the initial response) or else LOGIN. The credentials go
+// out as secret lines, never shown. Without an offer the session goes on unauthenticated: the
+// server may still take mail for its own mailbox.
+bool TCustomSmtpClient::Authenticate()
+{
+    if (m_user.isEmpty() || !m_socket->Encrypted())
+        return true;
+    const QStringList mechanisms = AuthMechanisms(m_replyLines);
+    if (mechanisms.contains(QLatin1String("PLAIN"))) {
+        SendCommand(QStringLiteral("AUTH PLAIN ") + PlainCredentials(m_user, m_password), LineKind::Secret);
+    } else if (mechanisms.contains(QLatin1String("LOGIN"))) {
+        SendCommand(QStringLiteral("AUTH LOGIN"));
+        if (!ExpectReply(334, true, SmtpFailure::Auth)) // 334: the user name, please
+            return false;
+        SendCommand(QString::fromLatin1(m_user.toUtf8().toBase64()), LineKind::Secret);
+        if (!ExpectReply(334, true, SmtpFailure::Auth)) // 334: the password, please
+            return false;
+        SendCommand(QString::fromLatin1(m_password.toUtf8().toBase64()), LineKind::Secret);
+    } else {
+        return true;
+    }
+    return ExpectReply(235, true, SmtpFailure::Auth); // 235: authenticated
 }
 
 // The session may not go on in the clear: it ends politely, and the reason is shown.
@@ -207,9 +280,35 @@ bool TCustomSmtpClient::Send()
         return false; // the user ended this session: it is not begun again
     if (!CheckMessageTexts())
         return false;
-    if (m_stage == TSmtpStage::NotConnected && !Open())
-        return false;
+    // A refusal before the server took the message on (354) may be this endpoint's alone: the
+    // next one of the route gets the whole envelope. After 354 nothing moves on, so an order
+    // never arrives twice.
+    for (;;) {
+        if (m_stage == TSmtpStage::NotConnected && !Open())
+            return false;
+        if (SendEnvelope())
+            break;
+        if (m_endpoints.isEmpty() || m_stopped || m_nextEndpoint >= m_endpoints.size())
+            return false;
+        SendCommand(QStringLiteral("QUIT")); // this endpoint is done with; its failure is shown
+        GetReply();
+        SetStage(TSmtpStage::NotConnected);
+        m_socket->Close();
+    }
 
+    SendHeaderBlock();
+    SendCommand(QString()); // the empty line that ends the header block
+    if (!SendBody())
+        return false;
+    SendCommand(QStringLiteral("."), LineKind::EndOfData);
+    const bool accepted = ExpectReply(250, false, SmtpFailure::EndOfData); // 250: message accepted
+    m_dataEnded = false;
+    return accepted;
+}
+
+// MAIL FROM, RCPT TO and DATA: true when the server is ready for the message.
+bool TCustomSmtpClient::SendEnvelope()
+{
     SendCommand(QStringLiteral("MAIL FROM:<%1>").arg(TrimControls(m_fromName)));
     if (!ExpectReply(250, false, SmtpFailure::Sender)) // 250: sender accepted
         return false;
@@ -220,22 +319,13 @@ bool TCustomSmtpClient::Send()
             return false;
     }
     SendCommand(QStringLiteral("DATA"));
-    if (!ExpectReply(354, false, SmtpFailure::Data)) // 354: start mail input
-        return false;
-
-    SendHeaderBlock();
-    SendCommand(QString()); // the empty line that ends the header block
-    if (!SendBody())
-        return false;
-    SendCommand(QStringLiteral("."), true);
-    const bool accepted = ExpectReply(250, false, SmtpFailure::EndOfData); // 250: message accepted
-    m_dataEnded = false;
-    return accepted;
+    return ExpectReply(354, false, SmtpFailure::Data); // 354: start mail input
 }
 
 bool TCustomSmtpClient::Quit()
 {
     m_stopped = false; // the session ends here, stopped or not
+    m_nextEndpoint = 0;
     if (m_stage == TSmtpStage::NotConnected)
         return true;
     ++m_operations;
@@ -392,13 +482,13 @@ bool TCustomSmtpClient::CheckMessageTexts()
     return true;
 }
 
-// `endsData`: the line is the final "." of a message; once it is handed over, Stop no longer
-// ends the session.
-void TCustomSmtpClient::SendCommand(const QString &line, bool endsData)
+// A secret line is shown with its secret replaced; once the final "." of a message is handed
+// over, Stop no longer ends the session.
+void TCustomSmtpClient::SendCommand(const QString &line, LineKind kind)
 {
     if (m_stage == TSmtpStage::NotConnected)
         return;
-    DoDisplay(QStringLiteral("> ") + line);
+    DoDisplay(QStringLiteral("> ") + (kind == LineKind::Secret ? ShownSecretLine(line) : line));
     QCoreApplication::processEvents(); // let the owner show the line before the network wait
     // The connection may have gone meanwhile, closed by the server or stopped: nothing goes out,
     // and the reply due reads "554 not connected", whenever the close came.
@@ -406,7 +496,7 @@ void TCustomSmtpClient::SendCommand(const QString &line, bool endsData)
         return;
     m_dataSent = false;
     m_socket->SendText(line + QStringLiteral("\r\n"));
-    m_dataEnded = endsData;
+    m_dataEnded = kind == LineKind::EndOfData;
     AwaitDataSent();
 }
 

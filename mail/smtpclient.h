@@ -103,6 +103,19 @@ public:
     // reported by result, with an ErrorMessage that begins with "TLS".
     SmtpTls Tls() const { return m_tls; }
     void SetTls(SmtpTls tls) { m_tls = tls; }
+    // Endpoints tried in order, each once a send, in place of Port and Tls: on to the next when
+    // the connection fails (within kConnectSeconds), TLS fails, or the server refuses before it
+    // takes the message on with 354. Empty: Port with Tls, connected within TimeOut.
+    QList<SmtpEndpoint> Endpoints() const { return m_endpoints; }
+    void SetEndpoints(const QList<SmtpEndpoint> &endpoints) { m_endpoints = endpoints; }
+    // The account for AUTH, used only over a verified TLS session; an empty user: no AUTH.
+    void SetUser(const QString &user) { m_user = user; }
+    void SetPassword(const QString &password) { m_password = password; }
+
+    // How long a connection of the endpoint list may take before the next endpoint is tried.
+    // A provider that blocks a port drops the SYN, which the system retries after 1 s and 3 s:
+    // 5 s lets two retries through and leaves TimeOut for the endpoints that do answer.
+    static constexpr int kConnectSeconds = 5;
     // Authorities trusted in place of the system's store (tests trust their own so); empty: the
     // system's store.
     void SetTrustedCertificates(const QList<QSslCertificate> &certificates)
@@ -148,13 +161,20 @@ protected:
 
 private:
     bool CheckMessageTexts();
+    enum class LineKind { Plain, EndOfData, Secret };
+
     bool Open();
+    bool OpenEndpoint(const SmtpEndpoint &endpoint, int connectSeconds, bool announce);
+    bool ProtectSession();
+    bool Authenticate();
     bool Send();
+    bool SendEnvelope();
     QString SignOnName() const;
-    bool SayHelo();
+    QString EhloName() const;
+    bool SayHelo(const QString &name);
     bool SayEhlo();
     bool RefuseClearText(const QString &reason);
-    void SendCommand(const QString &line, bool endsData = false);
+    void SendCommand(const QString &line, LineKind kind = LineKind::Plain);
     void AwaitDataSent();
     int GetReply();
     bool ExpectReply(int code, bool closeOnError, SmtpFailure failure);
@@ -198,6 +218,11 @@ private:
     bool m_dataSent = false;
     int m_tag = 0;
     SmtpTls m_tls = SmtpTls::Off;
+    QList<SmtpEndpoint> m_endpoints;
+    qsizetype m_nextEndpoint = 0; // the endpoint of the list this send tries next
+    SmtpTls m_sessionTls = SmtpTls::Off; // the connected endpoint's mode
+    QString m_user;
+    QString m_password;
 };
 
 // The component the send window uses: a message with files attached as a MIME multipart body.

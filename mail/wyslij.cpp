@@ -13,7 +13,10 @@
 #include "ui_wyslij.h"
 
 #include <QCloseEvent>
+#include <QDir>
 #include <QMessageBox>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QScopeGuard>
 
 #include <unistd.h>
@@ -23,6 +26,7 @@ namespace {
 constexpr int kGroupTop = 117;     // the server messages start below the buttons
 constexpr int kGroupHeight = 248;  // and stick to the bottom edge when the window grows
 constexpr int kMemoTop = 16;       // below the group box's title
+constexpr int kGroupTopBelowButton = 164; // below the mail program's button and its note
 
 // The comment line that follows the From line; its text is not ASCII, so it goes encoded.
 QString commentLine()
@@ -30,11 +34,32 @@ QString commentLine()
     return QStringLiteral("Komentarz: ") + EncodeHeaderText(QStringLiteral("Formularz zamówienia"));
 }
 
-// The From line as the header hook leaves it: the address and the comment line after it.
-QString fromWithComment(const QString &address)
+// The From text: the customer's address; or, when the firm's server wants a sender of its own,
+// that sender under a name that names the customer, so the firm's inbox lists orders by customer.
+QString fromText(const QString &address, const QString &sender)
 {
-    return QStringLiteral("From: ") + EncodeMailbox(address) + QStringLiteral("\r\n") + commentLine();
+    if (sender.isEmpty())
+        return address;
+    return QuotedParameter(QStringLiteral("Formularz od ") + address.trimmed()) + QStringLiteral(" <%1>").arg(sender);
 }
+
+// With a sender of the firm's, answers go to the customer.
+QString replyToLine(const QString &address)
+{
+    return QStringLiteral("Reply-To: ") + EncodeMailbox(address);
+}
+
+// The From line as the header hook leaves it: the From text, the comment line after it, and
+// Reply-To when the firm's sender stands in From.
+QString fromLines(const QString &address, const QString &sender)
+{
+    QString lines = QStringLiteral("From: ") + EncodeMailbox(fromText(address, sender)) + QStringLiteral("\r\n") + commentLine();
+    if (!sender.isEmpty())
+        lines += QStringLiteral("\r\n") + replyToLine(address);
+    return lines;
+}
+
+const QString kSubject = QStringLiteral("Formularz zamówienia usługi");
 
 } // namespace
 
@@ -65,6 +90,7 @@ TForm7::TForm7(const Settings &settings, std::function<QString()> orderFilePath)
 
     onEvent(ui->SpeedButton1, &QToolButton::clicked, this, &TForm7::SpeedButton1Click);
     onEvent(ui->SpeedButton2, &QToolButton::clicked, this, &TForm7::SpeedButton2Click);
+    onEvent(ui->SpeedButton3, &QToolButton::clicked, this, &TForm7::SpeedButton3Click);
     onEvent(ui->Edit1, &QLineEdit::returnPressed, this, &TForm7::SpeedButton1Click);
     onEvent(new TEscapeKey(this), &TEscapeKey::pressed, this, &TForm7::SpeedButton2Click);
     runHandler([this] { FormCreate(); });
@@ -86,6 +112,7 @@ void TForm7::SpeedButton1Click()
     if (m_sending)
         return; // the client serves one session at a time
     ui->Label3->clear(); // the outcome of an earlier send no longer stands
+    showMailProgramButton(false);
     if (ui->Edit1->text().isEmpty()) {
         QMessageBox box(QMessageBox::Critical, QStringLiteral("Error"), QStringLiteral("Musisz podać swój adres e-mail"),
                         QMessageBox::Ok, this);
@@ -109,7 +136,7 @@ QString TForm7::sendOrder()
     if (HoldsLineBreak(ui->Edit1->text()))
         throw AppError(QStringLiteral("Adres e-mail nie może zawierać znaku końca wiersza"));
     // The From line and its comment must fit whole, or the hook would have to cut a header line.
-    if (!FitsHeaderBuffer(fromWithComment(ui->Edit1->text())))
+    if (!FitsHeaderBuffer(fromLines(ui->Edit1->text(), m_settings.OrderSender)))
         throw AppError(QStringLiteral("Adres e-mail jest za długi, by zmieścić się w wierszu nagłówka"));
 
     // The order file as the save window names it now; an order without it is never sent. Its
@@ -141,19 +168,48 @@ QString TForm7::sendOrder()
     SmtpClient1->SetHost(settings.OrderSmtpHost);
     SmtpClient1->SetPort(settings.OrderSmtpPort);
     SmtpClient1->SetTls(settings.OrderSmtpTls);
+    SmtpClient1->SetEndpoints(settings.OrderSmtpEndpoints);
+    SmtpClient1->SetUser(settings.OrderSmtpUser);
+    SmtpClient1->SetPassword(settings.OrderSmtpPassword);
+    SmtpClient1->SetFromName(settings.OrderSender);
     run(&TCustomSmtpClient::Connect);
     SmtpClient1->RcptName().clear();
     SmtpClient1->RcptName().append(settings.OrderMailbox);
     SmtpClient1->EmailFiles().clear();
     SmtpClient1->EmailFiles().append(path);
-    SmtpClient1->SetHdrFrom(ui->Edit1->text());
+    SmtpClient1->SetHdrFrom(fromText(ui->Edit1->text(), settings.OrderSender));
     SmtpClient1->SetHdrTo(settings.OrderMailbox);
-    SmtpClient1->SetHdrSubject(QStringLiteral("Formularz zamówienia usługi"));
+    SmtpClient1->SetHdrSubject(kSubject);
     const bool accepted = run(&TCustomSmtpClient::Mail); // 250 to the final "."
     const SmtpFailure failure = accepted ? SmtpFailure::None : SmtpClient1->Failure();
     const QString errorMessage = SmtpClient1->ErrorMessage();
     SmtpClient1->Quit();
+    // An order that did not go can still go through the customer's own mail program.
+    showMailProgramButton(failure != SmtpFailure::None && failure != SmtpFailure::Stopped);
     return SendOutcomeText(failure, errorMessage);
+}
+
+// "Wyślij własnym programem pocztowym": the desktop's mail program, with the firm's mailbox, the
+// subject and the order file attached. What becomes of that mail is the customer's to see: the
+// outcome line stays as it is.
+void TForm7::SpeedButton3Click()
+{
+    const QString path = m_orderFilePath();
+    const QString program = QStandardPaths::findExecutable(QStringLiteral("xdg-email"));
+    const QStringList arguments{QStringLiteral("--subject"), kSubject, QStringLiteral("--attach"), path,
+                                m_settings.OrderMailbox};
+    if (program.isEmpty() || !QProcess::startDetached(program, arguments))
+        throw AppError(QStringLiteral("Nie udało się uruchomić programu pocztowego. Wyślij plik %1 jako załącznik "
+                                      "na adres %2")
+                           .arg(QDir::toNativeSeparators(path), m_settings.OrderMailbox));
+}
+
+// The button and its note take room above the server messages only while they are shown.
+void TForm7::showMailProgramButton(bool shown)
+{
+    ui->SpeedButton3->setVisible(shown);
+    ui->Label5->setVisible(shown);
+    layOutServerMessages();
 }
 
 // One line under the buttons says what became of the order.
@@ -201,6 +257,8 @@ void TForm7::SmtpClient1HeaderLine(TCustomSmtpClient *, QString &msg, int size)
     if (msg.left(5).compare(QLatin1String("From:"), Qt::CaseInsensitive) != 0)
         return;
     AppendHeaderLine(msg, commentLine(), size);
+    if (!m_settings.OrderSender.isEmpty())
+        AppendHeaderLine(msg, replyToLine(ui->Edit1->text()), size);
 }
 
 void TForm7::resizeEvent(QResizeEvent *event)
@@ -212,7 +270,7 @@ void TForm7::resizeEvent(QResizeEvent *event)
 // The group box spans the width and reaches the bottom edge; the memo fills it below its title.
 void TForm7::layOutServerMessages()
 {
-    const int top = qMax(kGroupTop, height() - kGroupHeight);
+    const int top = qMax(ui->SpeedButton3->isHidden() ? kGroupTop : kGroupTopBelowButton, height() - kGroupHeight);
     ui->GroupBox1->setGeometry(0, top, width(), height() - top);
     ui->Memo1->setGeometry(2, kMemoTop, ui->GroupBox1->width() - 4, ui->GroupBox1->height() - kMemoTop - 2);
 }

@@ -29,6 +29,8 @@ private:
     void FormCreate();
     void SpeedButton1Click();
     void SpeedButton2Click();
+    void SpeedButton3Click();
+    void showMailProgramButton(bool shown);
     void SmtpClient1Display(TCustomSmtpClient *sender, const QString &msg);
     void SmtpClient1HeaderLine(TCustomSmtpClient *sender, QString &msg, int size);
     QString sendOrder();

@@ -164,7 +164,8 @@ private slots:
         }
     }
 
-    // Sized to their texts, labels must not grow into their neighbours.
+    // Sized to their texts, labels must not grow into their neighbours. A hidden control takes no
+    // room: the window lays its neighbours out again when it shows it.
     void controlsDoNotOverlap_data()
     {
         QTest::addColumn<QWidget *>("container");
@@ -177,6 +178,8 @@ private slots:
         const QList<QWidget *> controls = designedChildren(container);
         for (int i = 0; i < controls.size(); ++i) {
             for (int j = i + 1; j < controls.size(); ++j) {
+                if (controls[i]->isHidden() || controls[j]->isHidden())
+                    continue;
                 if (controls[i]->geometry().intersects(controls[j]->geometry()))
                     QFAIL(qPrintable(path(controls[i]) + QStringLiteral(" overlaps ") + path(controls[j])));
             }

@@ -24,6 +24,7 @@ private slots:
         QTest::newRow("TLS") << SmtpFailure::Tls << "TLS handshake failed: x" << "nieudane szyfrowanie połączenia (TLS)";
         QTest::newRow("greeting refused") << SmtpFailure::Greeting << "554 go away" << "serwer odmówił obsługi";
         QTest::newRow("HELO refused") << SmtpFailure::Hello << "501 bad name" << "serwer odmówił obsługi";
+        QTest::newRow("account refused") << SmtpFailure::Auth << "535 5.7.8 no" << "serwer odrzucił logowanie";
         QTest::newRow("sender refused") << SmtpFailure::Sender << "553 sender" << "serwer odrzucił adres nadawcy";
         QTest::newRow("recipient refused") << SmtpFailure::Recipient << "550 no such user" << "serwer odrzucił adres odbiorcy";
         QTest::newRow("DATA refused") << SmtpFailure::Data << "451 later" << "serwer odrzucił wiadomość";
