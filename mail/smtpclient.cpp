@@ -104,6 +104,7 @@ bool TCustomSmtpClient::Open()
 bool TCustomSmtpClient::OpenEndpoint(const SmtpEndpoint &endpoint, int connectSeconds, bool announce)
 {
     ClearError();
+    m_timedOut = false; // a new connection: what an earlier one waited for in vain is no matter
     m_sessionTls = endpoint.Tls;
     if (m_host.isEmpty())
         return Fail(SmtpFailure::Setup, QStringLiteral("No host specified"));

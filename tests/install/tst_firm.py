@@ -13,6 +13,9 @@ CONFIGURE_TIMEOUT_S = 300
 
 HOST = "VALDOR_ORDER_SMTP_HOST"
 MAILBOX = "VALDOR_ORDER_MAILBOX"
+# The cases share one build folder: each starts from the preset's road and no account.
+FRESH = ["-DVALDOR_ORDER_SMTP_USER=", "-DVALDOR_ORDER_SMTP_PASSWORD=",
+         "-DVALDOR_ORDER_SMTP_ENDPOINTS=465:implicit;587:required;25:required"]
 
 
 class FirmPreset(unittest.TestCase):
@@ -28,7 +31,7 @@ class FirmPreset(unittest.TestCase):
     def configure(self, host, mailbox):
         options = [f"-D{HOST}={host}" if host is not None else f"-U{HOST}",
                    f"-D{MAILBOX}={mailbox}" if mailbox is not None else f"-U{MAILBOX}"]
-        return subprocess.run(["cmake", "--preset", "firm", "-B", self.build, *options], cwd=ROOT,
+        return subprocess.run(["cmake", "--preset", "firm", "-B", self.build, *FRESH, *options], cwd=ROOT,
                               capture_output=True, text=True, timeout=CONFIGURE_TIMEOUT_S,
                               env={**os.environ, "LC_ALL": "C.UTF-8"})
 
@@ -53,9 +56,40 @@ class FirmPreset(unittest.TestCase):
                 self.assertIn(f"-D{HOST}=", message)
                 self.assertIn(f"-D{MAILBOX}=", message)
 
+    def test_refuses_a_malformed_endpoint_list_or_credentials_in_the_clear(self):
+        good = [f"-D{HOST}=poczta.valdor.test", f"-D{MAILBOX}=zamowienia@valdor.test"]
+        account = ["-DVALDOR_ORDER_SMTP_USER=program", "-DVALDOR_ORDER_SMTP_PASSWORD=tajne"]
+        cases = {
+            "entry without a mode": (["-DVALDOR_ORDER_SMTP_ENDPOINTS=465:implicit;587"], "'587'"),
+            "unknown mode": (["-DVALDOR_ORDER_SMTP_ENDPOINTS=465:tls"], "'465:tls'"),
+            "port out of range": (["-DVALDOR_ORDER_SMTP_ENDPOINTS=70000:implicit"], "'70000:implicit'"),
+            "account with an opportunistic endpoint":
+                (account + ["-DVALDOR_ORDER_SMTP_ENDPOINTS=465:implicit;25:opportunistic"], "opportunistic"),
+            "account with an endpoint in the clear": (account + ["-DVALDOR_ORDER_SMTP_ENDPOINTS=25:off"], "off"),
+            "user without a password": (["-DVALDOR_ORDER_SMTP_USER=program"], "VALDOR_ORDER_SMTP_PASSWORD"),
+        }
+        for name, (options, named) in cases.items():
+            with self.subTest(name):
+                result = subprocess.run(["cmake", "--preset", "firm", "-B", self.build, *FRESH, *good, *options],
+                                        cwd=ROOT, capture_output=True, text=True, timeout=CONFIGURE_TIMEOUT_S,
+                                        env={**os.environ, "LC_ALL": "C.UTF-8"})
+                self.assertNotEqual(result.returncode, 0)
+                self.assertIn(named, " ".join(result.stderr.split()))
+
     def test_accepts_real_settings(self):
         result = self.configure("poczta.valdor.test", "zamowienia@valdor.test")
         self.assertEqual(result.returncode, 0, result.stderr)
+        # The preset's road, with an account of the program's own.
+        result = subprocess.run(["cmake", "--preset", "firm", "-B", self.build,
+                                 "-DVALDOR_ORDER_SMTP_USER=program", "-DVALDOR_ORDER_SMTP_PASSWORD=a\"b\\c;d"],
+                                cwd=ROOT, capture_output=True, text=True, timeout=CONFIGURE_TIMEOUT_S,
+                                env={**os.environ, "LC_ALL": "C.UTF-8"})
+        self.assertEqual(result.returncode, 0, result.stderr)
+        generated = (pathlib.Path(self.build) / "core" / "settings_builtin.h").read_text(encoding="utf-8")
+        self.assertIn('{QStringLiteral("465"), SmtpTls::Implicit}, {QStringLiteral("587"), SmtpTls::Required}, '
+                      '{QStringLiteral("25"), SmtpTls::Required}', generated)
+        self.assertIn('R"valdor(a"b\\c;d)valdor"', generated)
+        self.assertIn('R"valdor(zamowienia@valdor.test)valdor"', generated)  # the sender
 
 
 if __name__ == "__main__":
