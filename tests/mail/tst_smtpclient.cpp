@@ -1,5 +1,6 @@
 #include "mail/smtpclient.h"
 #include "scriptedpeer.h"
+#include "testauthority.h"
 
 #include <QDir>
 #include <QHostInfo>
@@ -359,6 +360,35 @@ private slots:
         session.client.SetSignOn(QString());
         QVERIFY(session.client.Connect());
         QCOMPARE(peer.mismatches(), QStringList());
+    }
+
+    // EHLO names the host by its full domain name, or else by the connection's address; the
+    // account goes by AUTH LOGIN when only that is offered, over the TLS session, never shown.
+    void ehloNameAndAuthLogin()
+    {
+        TestAuthority authority;
+        QString certificate, key;
+        QVERIFY2(authority.create() && authority.issue("localhost", certificate, key), qPrintable(authority.error()));
+        const QString name = QHostInfo::localHostName();
+        const QString ehlo = "C: EHLO " + (name.contains('.') ? name : QStringLiteral("[127.0.0.1]"));
+        const QByteArray user = QByteArray("program"), password = QString::fromUtf8("hasło").toUtf8();
+        ScriptedPeer peer({"S: 220 ready", ehlo, "S: 250-hello\r\n250 STARTTLS", "C: STARTTLS", "S: 220 go ahead",
+                           "TLS", ehlo, "S: 250-hello\r\n250 AUTH LOGIN", "C: AUTH LOGIN", "S: 334 VXNlcm5hbWU6",
+                           "C: " + QString::fromLatin1(user.toBase64()), "S: 334 UGFzc3dvcmQ6",
+                           "C: " + QString::fromLatin1(password.toBase64()), "S: 235 welcome"});
+        peer.useCertificate(certificate, key);
+        Session session(peer);
+        session.client.SetHost("localhost");
+        session.client.SetSignOn(QString());
+        session.client.SetTls(SmtpTls::Required);
+        session.client.SetTrustedCertificates(authority.certificates());
+        session.client.SetUser(QString::fromLatin1(user));
+        session.client.SetPassword(QString::fromUtf8(password));
+        QVERIFY(session.client.Connect());
+        QCOMPARE(peer.mismatches(), QStringList());
+        QVERIFY(peer.scriptDone());
+        QCOMPARE(session.shown.filter("****"), (QStringList{"> ****", "> ****"}));
+        QVERIFY(session.shown.filter(QString::fromLatin1(password.toBase64())).isEmpty());
     }
 
     void connectFailures_data()
