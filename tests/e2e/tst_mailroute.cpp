@@ -113,7 +113,7 @@ private slots:
         QVERIFY2(authority.issue("poczta.valdor.example", otherCertificate, otherKey), qPrintable(authority.error()));
         const QString files = ":" + certificate + ":" + key;
         QStringList listeners;
-        for (const QString &name : {"implicit", "submission", "plain-auth-less", "dropping", "other-name"})
+        for (const QString &name : QStringList{"implicit", "submission", "plain-auth-less", "dropping", "other-name"})
             ports[name] = freePort();
         listeners << "implicit:implicit-auth:" + QString::number(ports["implicit"]) + files
                   << "submission:starttls-auth:" + QString::number(ports["submission"]) + files
