@@ -24,6 +24,13 @@ void addTextColumns()
     QTest::addColumn<QString>("reason");
 }
 
+void checkRow(QString (*check)(const QString &))
+{
+    QFETCH(QString, text);
+    QFETCH(QString, reason);
+    QCOMPARE(check(text), reason);
+}
+
 } // namespace
 
 class TestOrderCheck : public QObject {
@@ -37,12 +44,7 @@ private slots:
         QTest::newRow("empty") << "" << kEmpty;
         QTest::newRow("blanks alone") << "   " << kEmpty;
     }
-    void required()
-    {
-        QFETCH(QString, text);
-        QFETCH(QString, reason);
-        QCOMPARE(requiredProblem(text), reason);
-    }
+    void required() { checkRow(requiredProblem); }
 
     void postalCode_data()
     {
@@ -57,12 +59,7 @@ private slots:
         QTest::newRow("four digits after") << u("98-3000 Wieluń") << missing;
         QTest::newRow("three digits before") << u("198-300 Wieluń") << missing;
     }
-    void postalCode()
-    {
-        QFETCH(QString, text);
-        QFETCH(QString, reason);
-        QCOMPARE(postalCodeProblem(text), reason);
-    }
+    void postalCode() { checkRow(postalCodeProblem); }
 
     void phone_data()
     {
@@ -78,12 +75,7 @@ private slots:
         QTest::newRow("slash") << "43/843 21 00" << chars;
         QTest::newRow("words") << "tel. 438432100" << chars;
     }
-    void phone()
-    {
-        QFETCH(QString, text);
-        QFETCH(QString, reason);
-        QCOMPARE(phoneProblem(text), reason);
-    }
+    void phone() { checkRow(phoneProblem); }
 
     void email_data()
     {
@@ -115,12 +107,7 @@ private slots:
         QTest::newRow("underscore in the domain") << "jan@exa_mple.pl" << domain;
         QTest::newRow("blank after") << "jan@example.pl " << domain;
     }
-    void email()
-    {
-        QFETCH(QString, text);
-        QFETCH(QString, reason);
-        QCOMPARE(emailProblem(text), reason);
-    }
+    void email() { checkRow(emailProblem); }
 
     void nip_data()
     {
@@ -141,12 +128,7 @@ private slots:
         QTest::newRow("letter") << "123-456-32-1O" << digits;
         QTest::newRow("other country") << "DE1234563218" << digits;
     }
-    void nip()
-    {
-        QFETCH(QString, text);
-        QFETCH(QString, reason);
-        QCOMPARE(nipProblem(text), reason);
-    }
+    void nip() { checkRow(nipProblem); }
 
     void regon_data()
     {
@@ -166,12 +148,7 @@ private slots:
         QTest::newRow("ten digits") << "1234567850" << digits;
         QTest::newRow("letter") << "12345678S" << digits;
     }
-    void regon()
-    {
-        QFETCH(QString, text);
-        QFETCH(QString, reason);
-        QCOMPARE(regonProblem(text), reason);
-    }
+    void regon() { checkRow(regonProblem); }
 
     void hostLabel_data()
     {
@@ -195,12 +172,7 @@ private slots:
         QTest::newRow("blank") << "moja firma" << chars;
         QTest::newRow("ideographic full stop") << u("firma\u3002pl") << chars;
     }
-    void hostLabel()
-    {
-        QFETCH(QString, text);
-        QFETCH(QString, reason);
-        QCOMPARE(hostLabelProblem(text), reason);
-    }
+    void hostLabel() { checkRow(hostLabelProblem); }
 
     void mailbox_data()
     {
