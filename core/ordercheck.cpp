@@ -90,10 +90,10 @@ QString mailboxNameProblem(const QString &user)
 {
     for (const QChar c : user) {
         if (!isAsciiLetterOrDigit(c) && c != u'.' && c != u'_' && c != u'-')
-            return tr8("dozwolone są tylko litery bez polskich znaków, cyfry, kropka, podkreślenie i myślnik");
+            return tr8("dozwolone są tylko litery bez ogonków, cyfry i znaki . _ -");
     }
     if (hasStrayDot(user))
-        return tr8("kropka nie może stać na początku, na końcu ani dwa razy z rzędu");
+        return tr8("kropka na początku, na końcu lub podwójna");
     if (user.size() > kMaxLocalPart)
         return tr8("za długa nazwa (najwyżej 64 znaki)");
     return {};
@@ -121,7 +121,7 @@ QString postalCodeProblem(const QString &text)
     static const QRegularExpression postalCode(QStringLiteral("(?<![0-9])[0-9]{2}-[0-9]{3}(?![0-9])"));
     if (text.trimmed().isEmpty())
         return emptyField();
-    return postalCode.match(text).hasMatch() ? QString() : tr8("brak kodu pocztowego w postaci 00-000");
+    return postalCode.match(text).hasMatch() ? QString() : tr8("brak kodu pocztowego 00-000");
 }
 
 QString phoneProblem(const QString &text)
@@ -152,7 +152,7 @@ QString emailProblem(const QString &text)
             return tr8("niedozwolony znak przed @");
     }
     if (hasStrayDot(local))
-        return tr8("kropka przed @ nie może stać na początku, na końcu ani dwa razy z rzędu");
+        return tr8("kropka przed @ na początku, na końcu lub podwójna");
     if (local.size() > kMaxLocalPart)
         return tr8("za długa nazwa przed @ (najwyżej 64 znaki)");
     if (!domain.contains(u'.'))
@@ -208,7 +208,7 @@ QString hostLabelProblem(const QString &text)
     // The toolkit's IDNA conversion refuses a label it cannot write, or one too long.
     const QByteArray ascii = QUrl::toAce(text);
     if (ascii.isEmpty() || ascii.size() > kMaxLabel)
-        return tr8("za długa nazwa albo niedozwolony znak (najwyżej 63 znaki w zapisie ASCII)");
+        return tr8("ponad 63 znaki w zapisie ASCII albo niedozwolony znak");
     for (const char c : ascii) {
         if (!isAsciiLetterOrDigit(QLatin1Char(c)) && c != '-')
             return tr8("dozwolone są tylko litery, cyfry i myślnik");
@@ -230,7 +230,7 @@ MailboxProblems mailboxProblems(const QString &user, const QString &password)
     } else if (QStringView(password).toUcs4().size() < kMinPassword) {
         p.password = tr8("słabe hasło: krótsze niż 8 znaków");
     } else if (password.compare(user, Qt::CaseInsensitive) == 0) {
-        p.password = tr8("słabe hasło: takie samo jak nazwa użytkownika");
+        p.password = tr8("słabe hasło: równe nazwie użytkownika");
     }
     return p;
 }

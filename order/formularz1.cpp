@@ -208,16 +208,21 @@ void TForm3::SpeedButton1Click()
         emit saveWindowRequested();
 }
 
-// Marks every field with a problem and asks about them all; "Popraw" brings the first of them to
-// the keyboard, on its page.
+// Marks every field with a problem and asks about them all, a line each under the title of its
+// page (two pages have fields of the same label); "Popraw" brings the first of them to the
+// keyboard, on its page.
 bool TForm3::saveAnyway(const QList<FieldProblem> &problems)
 {
     QStringList lines;
+    QString lastPage;
     for (const FieldProblem &problem : problems) {
         QLineEdit *edit = field(problem.field);
         setFieldMark(edit, problem.reason);
         const QString page = ui->PageControl1->tabText(ui->PageControl1->indexOf(edit->parentWidget()));
-        lines << QStringLiteral("%1 (%2): %3").arg(edit->accessibleName(), page, problem.reason);
+        if (page != lastPage)
+            lines << page + QLatin1Char(':');
+        lastPage = page;
+        lines << QStringLiteral("• %1 – %2").arg(edit->accessibleName(), problem.reason);
     }
     if (askToSaveAnyway(this, lines))
         return true;

@@ -49,7 +49,7 @@ private slots:
     void postalCode_data()
     {
         addTextColumns();
-        const QString missing = u("brak kodu pocztowego w postaci 00-000");
+        const QString missing = u("brak kodu pocztowego 00-000");
         QTest::newRow("code first") << u("98-300 Wieluń") << "";
         QTest::newRow("code last") << u("Wieluń, 98-300") << "";
         QTest::newRow("empty") << "" << kEmpty;
@@ -82,7 +82,7 @@ private slots:
         addTextColumns();
         const QString form = u("adres musi mieć postać nazwa@domena.pl");
         const QString localChar = u("niedozwolony znak przed @");
-        const QString localDot = u("kropka przed @ nie może stać na początku, na końcu ani dwa razy z rzędu");
+        const QString localDot = u("kropka przed @ na początku, na końcu lub podwójna");
         const QString domain = u("błędna domena po @");
         QTest::newRow("plain") << "jan@example.pl" << "";
         QTest::newRow("dots and plus") << "jan.kowalski+zamowienie@poczta.example.com.pl" << "";
@@ -155,7 +155,7 @@ private slots:
         addTextColumns();
         const QString chars = u("dozwolone są tylko litery, cyfry i myślnik");
         const QString hyphen = u("myślnik nie może stać na początku ani na końcu");
-        const QString longer = u("za długa nazwa albo niedozwolony znak (najwyżej 63 znaki w zapisie ASCII)");
+        const QString longer = u("ponad 63 znaki w zapisie ASCII albo niedozwolony znak");
         QTest::newRow("word") << "firma" << "";
         QTest::newRow("capitals") << "Firma" << "";
         QTest::newRow("hyphen and digits") << "piekarnia-2" << "";
@@ -180,8 +180,8 @@ private slots:
         QTest::addColumn<QString>("password");
         QTest::addColumn<QString>("userReason");
         QTest::addColumn<QString>("passwordReason");
-        const QString chars = u("dozwolone są tylko litery bez polskich znaków, cyfry, kropka, podkreślenie i myślnik");
-        const QString dot = u("kropka nie może stać na początku, na końcu ani dwa razy z rzędu");
+        const QString chars = u("dozwolone są tylko litery bez ogonków, cyfry i znaki . _ -");
+        const QString dot = u("kropka na początku, na końcu lub podwójna");
         const QString shortPassword = u("słabe hasło: krótsze niż 8 znaków");
         QTest::newRow("empty row") << "" << "" << "" << "";
         QTest::newRow("name and password") << "biuro" << u("Tajne-Hasło1") << "" << "";
@@ -193,7 +193,7 @@ private slots:
         QTest::newRow("short password") << "biuro" << "tajne" << "" << shortPassword;
         QTest::newRow("four characters outside 16 bits") << "biuro" << u("😀😀😀😀") << "" << shortPassword;
         QTest::newRow("password is the name") << "kowalski1" << "Kowalski1" << ""
-                                              << u("słabe hasło: takie samo jak nazwa użytkownika");
+                                              << u("słabe hasło: równe nazwie użytkownika");
         QTest::newRow("Polish letter") << u("żaneta") << "dlugiehaslo" << chars << "";
         QTest::newRow("blank") << "jan kowalski" << "dlugiehaslo" << chars << "";
         QTest::newRow("whole address") << "jan@example.pl" << "dlugiehaslo" << chars << "";

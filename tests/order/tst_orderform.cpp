@@ -487,13 +487,12 @@ private slots:
         QTest::newRow("NIP") << "Edit42" << "1234567890" << "123-456-32-18" << u("błędna cyfra kontrolna");
         QTest::newRow("first name left empty") << "Edit1" << "" << "Jan" << "pole jest puste";
         QTest::newRow("postal code") << "Edit4" << u("Wieluń") << u("98-300 Wieluń")
-                                     << "brak kodu pocztowego w postaci 00-000";
+                                     << "brak kodu pocztowego 00-000";
         QTest::newRow("e-mail") << "Edit6" << "jan@example" << "jan@example.pl" << u("domena po @ musi mieć kropkę");
         QTest::newRow("city word") << "Edit18" << u("wieluń.pl") << u("wieluń")
                                    << u("dozwolone są tylko litery, cyfry i myślnik");
         QTest::newRow("mailbox user name") << "Edit7" << "jan kowalski" << "jan"
-                                           << u("dozwolone są tylko litery bez polskich znaków, cyfry, kropka, "
-                                                "podkreślenie i myślnik");
+                                           << u("dozwolone są tylko litery bez ogonków, cyfry i znaki . _ -");
     }
     void markAppearsAndGoes()
     {
@@ -571,7 +570,7 @@ private slots:
 
         QCOMPARE(question.boxes().size(), 1);
         const ModalWatcher::Box &box = question.boxes().first();
-        QCOMPARE(box.text, u("W tych polach mogą być błędy:\n\nNIP (Firma): błędna cyfra kontrolna"));
+        QCOMPARE(box.text, u("W tych polach mogą być błędy:\n\nFirma:\n• NIP – błędna cyfra kontrolna"));
         QCOMPARE(box.icon, QMessageBox::Question);
         QCOMPARE(QSet<QString>(box.buttons.cbegin(), box.buttons.cend()), (QSet<QString>{"Popraw", "Zapisz mimo to"}));
         QVERIFY(!registry->Form4->isVisible());
@@ -581,8 +580,8 @@ private slots:
         QCOMPARE(c<QLineEdit>("Edit42")->text(), QStringLiteral("1234567890"));
     }
 
-    // Every problem has a line of its own, named by its field's label and page; every field with
-    // a problem is marked, and "Popraw" goes to the first one.
+    // Every problem has a line of its own, with its field's label, under the title of its page;
+    // every field with a problem is marked, and "Popraw" goes to the first one.
     void okListsEveryProblem()
     {
         type("Edit39", u("Wieluń"));
@@ -595,13 +594,13 @@ private slots:
 
         QCOMPARE(question.boxes().size(), 1);
         QCOMPARE(question.boxes().first().text.split('\n'),
-                 (QStringList{u("W tych polach mogą być błędy:"), "", u("Imię (Dane ogólne): pole jest puste"),
-                              u("Nazwisko (Dane ogólne): pole jest puste"),
-                              u("Miasto i kod pocztowy (Dane ogólne): pole jest puste"),
-                              u("e-mail (Dane ogólne): pole jest puste"),
-                              u("Miasto i kod pocztowy (Firma): brak kodu pocztowego w postaci 00-000"),
-                              u("1 e-mail: Użytkownik (Specyfikacja zamówienia): brak nazwy użytkownika do hasła"),
-                              u("1 e-mail: Hasło (Specyfikacja zamówienia): słabe hasło: krótsze niż 8 znaków")}));
+                 (QStringList{u("W tych polach mogą być błędy:"), "", u("Dane ogólne:"), u("• Imię – pole jest puste"),
+                              u("• Nazwisko – pole jest puste"), u("• Miasto i kod pocztowy – pole jest puste"),
+                              u("• e-mail – pole jest puste"), u("Firma:"),
+                              u("• Miasto i kod pocztowy – brak kodu pocztowego 00-000"),
+                              u("Specyfikacja zamówienia:"),
+                              u("• 1 e-mail: Użytkownik – brak nazwy użytkownika do hasła"),
+                              u("• 1 e-mail: Hasło – słabe hasło: krótsze niż 8 znaków")}));
         for (const char *field : {"Edit1", "Edit2", "Edit4", "Edit6", "Edit39", "Edit7", "Edit8"})
             QVERIFY2(!mark(field).isEmpty(), field);
         QCOMPARE(mark("Edit3"), QString());
