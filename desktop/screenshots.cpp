@@ -1,4 +1,5 @@
-// Writes a picture of each of the seven windows into a folder, as PNG files:
+// Writes a picture of each of the seven windows, and of the order form's question about typing
+// mistakes, into a folder, as PNG files:
 //   valdor_screenshots <folder>
 // The windows are those of the program as it starts, with its built-in settings; the viewer shows
 // an order saved by the save window into a temporary folder. tools/screenshots runs it offscreen.
@@ -15,9 +16,13 @@
 #include "orderfile/zawartosc.h"
 #include "settings_builtin.h"
 
+#include <QComboBox>
 #include <QDir>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QToolButton>
 #include <cstdio>
 
@@ -31,6 +36,29 @@ bool shoot(QWidget *window, const QString &path)
     showWindow(window);
     QCoreApplication::processEvents(); // the first-show sizing of labels and frame
     return window->grab().toImage().save(path, "PNG", 0); // 0: smallest file
+}
+
+// The question that "OK" asks about an order with a few typing mistakes, drawn while it waits for
+// an answer, then answered "Popraw".
+bool shootQuestion(TForm3 *form, const QString &path)
+{
+    const std::pair<const char *, const char *> typed[] = {
+        {"Edit1", "Jan"},  {"Edit2", "Kowalski"}, {"Edit4", "Wieluń"}, {"Edit6", "jan@example"},
+        {"Edit7", "jan"},  {"Edit8", "jan"},      {"Edit42", "123-456-32-19"},
+    };
+    for (const auto &[name, text] : typed)
+        form->findChild<QLineEdit *>(QString::fromLatin1(name))->setText(QString::fromUtf8(text));
+    form->findChild<QComboBox *>(QStringLiteral("ComboBox4"))->setCurrentIndex(0); // "Faktura Vat"
+    bool saved = false;
+    // Runs in the box's own loop, which "OK" enters.
+    QTimer::singleShot(0, form, [&saved, &path] {
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+            saved = box->grab().toImage().save(path, "PNG", 0);
+            box->defaultButton()->click();
+        }
+    });
+    form->findChild<QToolButton *>(QStringLiteral("SpeedButton1"))->click();
+    return saved;
 }
 
 } // namespace
@@ -54,6 +82,10 @@ int main(int argc, char **argv)
     registry.Form6->OpenViewer();
     folder->setText(QString::fromLatin1(kShownFolder));
 
+    const auto cannotWrite = [](const QString &path) {
+        std::fprintf(stderr, "valdor_screenshots: cannot write %s\n", qPrintable(path));
+        return 1;
+    };
     const std::pair<QWidget *, const char *> shots[] = {
         {registry.Form1, "main-window"}, {registry.Form2, "chooser"},   {registry.Form3, "order-form"},
         {registry.Form4, "save-window"}, {registry.Form5, "notice"},    {registry.Form6, "viewer"},
@@ -61,10 +93,11 @@ int main(int argc, char **argv)
     };
     for (const auto &[window, name] : shots) {
         const QString path = out.filePath(QString::fromLatin1(name) + QStringLiteral(".png"));
-        if (!shoot(window, path)) {
-            std::fprintf(stderr, "valdor_screenshots: cannot write %s\n", qPrintable(path));
-            return 1;
-        }
+        if (!shoot(window, path))
+            return cannotWrite(path);
     }
+    const QString question = out.filePath(QStringLiteral("form-check.png"));
+    if (!shootQuestion(registry.Form3, question))
+        return cannotWrite(question);
     return 0;
 }

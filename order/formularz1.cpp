@@ -2,9 +2,11 @@
 
 #include "core/errors.h"
 #include "core/numbertext.h"
+#include "core/ordercheck.h"
 #include "core/ordertext.h"
 #include "core/prices.h"
 #include "kit/application.h"
+#include "kit/fieldmark.h"
 #include "kit/lineedits.h"
 #include "kit/windowlook.h"
 #include "ui_formularz1.h"
@@ -12,7 +14,10 @@
 #include <QEvent>
 #include <QFocusEvent>
 #include <QLocale>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QSignalBlocker>
+#include <algorithm>
 
 namespace {
 
@@ -20,6 +25,32 @@ QChar regionalDecimalSeparator()
 {
     const QString point = QLocale().decimalPoint();
     return point.isEmpty() ? QLatin1Char('.') : point.front();
+}
+
+// The reason a field has a problem, empty when it has none.
+QString problemOf(const QList<FieldProblem> &problems, const QWidget *field)
+{
+    for (const FieldProblem &problem : problems) {
+        if (problem.field == field->objectName())
+            return problem.reason;
+    }
+    return {};
+}
+
+// The question about the problems left, one a line; true for "Zapisz mimo to". "Popraw" is the
+// safe answer, so Enter and Esc give it.
+bool askToSaveAnyway(QWidget *form, const QStringList &lines)
+{
+    QMessageBox box(QMessageBox::Question, QStringLiteral("Sprawdź formularz"),
+                    QStringLiteral("W tych polach mogą być błędy:\n\n") + lines.join(QLatin1Char('\n')),
+                    QMessageBox::NoButton, form);
+    box.setTextFormat(Qt::PlainText);
+    QPushButton *fix = box.addButton(QStringLiteral("Popraw"), QMessageBox::RejectRole);
+    QPushButton *save = box.addButton(QStringLiteral("Zapisz mimo to"), QMessageBox::AcceptRole);
+    box.setDefaultButton(fix);
+    box.setEscapeButton(fix);
+    box.exec();
+    return box.clickedButton() == save;
 }
 
 } // namespace
@@ -67,6 +98,16 @@ TForm3::TForm3(const Settings &s) : ui(std::make_unique<Ui::TForm3>()), m_decima
     onEvent(ui->Edit35, &QLineEdit::textChanged, this, &TForm3::Edit35Change);
     onEvent(ui->Edit36, &QLineEdit::textChanged, this, &TForm3::Edit36Change);
     onEvent(ui->CheckBox1, &QCheckBox::clicked, this, &TForm3::CheckBox1Click);
+    // The marks follow every change, after the handlers above have shown what the choices show.
+    for (QLineEdit *edit : findChildren<QLineEdit *>()) {
+        if (edit->isReadOnly() || qobject_cast<QComboBox *>(edit->parentWidget()))
+            continue;
+        m_typedFields << edit;
+        edit->installEventFilter(this);
+        onEvent(edit, &QLineEdit::textChanged, this, &TForm3::updateMarks);
+    }
+    for (QComboBox *combo : {ui->ComboBox1, ui->ComboBox2, ui->ComboBox4})
+        onEvent(combo, &QComboBox::currentTextChanged, this, &TForm3::updateMarks);
     runHandler([this] { FormCreate(); });
 }
 
@@ -128,6 +169,8 @@ bool TForm3::eventFilter(QObject *watched, QEvent *event)
     if (event->type() == QEvent::FocusOut && static_cast<QFocusEvent *>(event)->reason() != Qt::PopupFocusReason) {
         if (auto *combo = qobject_cast<QComboBox *>(watched))
             runHandler([this, combo] { showChosenItem(combo); });
+        else if (auto *edit = qobject_cast<QLineEdit *>(watched))
+            runHandler([this, edit] { markLeftField(edit); });
     }
     return QWidget::eventFilter(watched, event);
 }
@@ -156,9 +199,63 @@ void TForm3::FormCreate()
     resetPriceBoxes();
 }
 
+// "OK": the save window, at once for an order without problems, else once the customer chooses
+// to save it as it is.
 void TForm3::SpeedButton1Click()
 {
-    emit saveWindowRequested();
+    const QList<FieldProblem> problems = orderProblems(orderValues());
+    if (problems.isEmpty() || saveAnyway(problems))
+        emit saveWindowRequested();
+}
+
+// Marks every field with a problem and asks about them all, a line each under the title of its
+// page (two pages have fields of the same label); "Popraw" brings the first of them to the
+// keyboard, on its page.
+bool TForm3::saveAnyway(const QList<FieldProblem> &problems)
+{
+    QStringList lines;
+    QString lastPage;
+    for (const FieldProblem &problem : problems) {
+        QLineEdit *edit = field(problem.field);
+        setFieldMark(edit, problem.reason);
+        const QString page = ui->PageControl1->tabText(ui->PageControl1->indexOf(edit->parentWidget()));
+        if (page != lastPage)
+            lines << page + QLatin1Char(':');
+        lastPage = page;
+        lines << QStringLiteral("• %1 – %2").arg(edit->accessibleName(), problem.reason);
+    }
+    if (askToSaveAnyway(this, lines))
+        return true;
+    QLineEdit *first = field(problems.first().field);
+    ui->PageControl1->setCurrentWidget(first->parentWidget());
+    activateWindow(); // the keyboard comes back from the box, whatever the window system does
+    first->setFocus(Qt::OtherFocusReason);
+    return false;
+}
+
+QLineEdit *TForm3::field(const QString &name) const
+{
+    auto *edit = findChild<QLineEdit *>(name);
+    Q_ASSERT(edit); // the checks name the controls of this form
+    return edit;
+}
+
+// A field left with a problem is marked; one left fine loses its mark.
+void TForm3::markLeftField(QLineEdit *edit)
+{
+    setFieldMark(edit, problemOf(orderProblems(orderValues()), edit));
+}
+
+// A mark goes as soon as its field is fine, and tells the problem as it is now.
+void TForm3::updateMarks()
+{
+    if (std::none_of(m_typedFields.cbegin(), m_typedFields.cend(), hasFieldMark))
+        return;
+    const QList<FieldProblem> problems = orderProblems(orderValues());
+    for (QLineEdit *edit : std::as_const(m_typedFields)) {
+        if (hasFieldMark(edit))
+            setFieldMark(edit, problemOf(problems, edit));
+    }
 }
 
 // "Anuluj": the typed order stays; what follows from the kept choices is shown again consistently,

@@ -3,6 +3,7 @@
 #include "core/ordervalues.h"
 #include "core/settings.h"
 
+#include <QList>
 #include <QWidget>
 #include <memory>
 
@@ -11,6 +12,7 @@ class TForm3;
 }
 class QComboBox;
 class QLineEdit;
+struct FieldProblem;
 
 // The order form: five pages whose controls hold every value of the order, and the price
 // calculator behind its lists, check boxes and buttons.
@@ -18,6 +20,9 @@ class QLineEdit;
 // Prices follow the choices: the account boxes always show the chosen package's prices plus the
 // extras as they stand, the domain boxes the chosen kind's prices. The totals are what the last
 // "Oblicz wszystko" computed.
+//
+// Typing mistakes are pointed out, never corrected: a field left with a problem is marked until
+// its text is fine, and "OK" asks once about the problems left before the save window opens.
 class TForm3 : public QWidget {
     Q_OBJECT
 public:
@@ -60,9 +65,14 @@ private:
     void writePrice(QLineEdit *net, QLineEdit *gross, double netValue, double grossValue);
     QString sum(const QLineEdit *a, const QLineEdit *b) const;
     void showChosenItem(QComboBox *combo);
+    void markLeftField(QLineEdit *field);
+    void updateMarks();
+    bool saveAnyway(const QList<FieldProblem> &problems);
+    QLineEdit *field(const QString &name) const;
 
     std::unique_ptr<Ui::TForm3> ui;
     QChar m_decimalSeparator;
+    QList<QLineEdit *> m_typedFields; // the edits the customer types into, not the price boxes
 };
 
 // The item chosen in a combo box whose text can also be typed: the item whose text the field

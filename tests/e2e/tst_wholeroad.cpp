@@ -65,7 +65,10 @@ private slots:
         type(order, "Edit1", QString::fromUtf8("Łukasz"));
         type(order, "Edit2", QString::fromUtf8("Świątek"));
         type(order, "Edit4", QString::fromUtf8("98-300 Wieluń"));
+        type(order, "Edit5", "43 843 21 00");
+        type(order, "Edit6", "lukasz@klient.test");
         type(order, "Edit37", QString::fromUtf8("Żabka sp. j."));
+        type(order, "Edit39", QString::fromUtf8("98-300 Wieluń"));
         c<QComboBox>(order, "ComboBox4")->setCurrentIndex(0);
         type(order, "Edit42", "123-456-32-18");
         c<QComboBox>(order, "ComboBox1")->setCurrentIndex(2);
@@ -73,7 +76,7 @@ private slots:
         type(order, "Edit17", "zabka");
         type(order, "Edit18", QString::fromUtf8("wieluń"));
         type(order, "Edit7", "lukasz");
-        type(order, "Edit8", QString::fromUtf8("hasło"));
+        type(order, "Edit8", QString::fromUtf8("hasło-łukasza"));
         type(order, "Edit34", "2");
         c<QComboBox>(order, "ComboBox3")->setCurrentIndex(0);
 

@@ -4,6 +4,7 @@
 #include "orderfile/zapisz.h"
 #include "windowtest.h"
 
+#include <QAccessible>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -48,6 +49,44 @@ class TestOrderForm : public QObject {
     }
     void click(const char *name) { QTest::mouseClick(c(name), Qt::LeftButton); }
     bool shown(const char *name) const { return !c(name)->isHidden(); }
+
+    // An order in which nothing is a typing mistake: a company on "Faktura Vat", "Pakiet 3" with
+    // the domain of a city, one mailbox.
+    void fillValidOrder()
+    {
+        type("Edit1", "Jan");
+        type("Edit2", "Kowalski");
+        type("Edit4", u("98-300 Wieluń"));
+        type("Edit6", "jan@example.pl");
+        type("Edit37", u("Piekarnia Źródło"));
+        type("Edit39", u("98-300 Wieluń"));
+        choose("ComboBox4", 0);
+        type("Edit42", "123-456-32-18");
+        choose("ComboBox1", 2);
+        choose("ComboBox2", 2);
+        type("Edit17", "piekarnia");
+        type("Edit18", u("wieluń"));
+        type("Edit7", "jan");
+        type("Edit8", u("tajne-hasło"));
+    }
+    // The keyboard in a field, on its page, as a click in it puts it there.
+    void enter(const char *edit)
+    {
+        QLineEdit *e = c<QLineEdit>(edit);
+        c<QTabWidget>("PageControl1")->setCurrentWidget(e->parentWidget());
+        e->setFocus(Qt::MouseFocusReason);
+    }
+    // The reason a field's mark gives, "" for no mark; its red frame, tooltip and accessible
+    // description must agree.
+    QString mark(const char *edit) const
+    {
+        QLineEdit *e = c<QLineEdit>(edit);
+        const QString description = QAccessible::queryAccessibleInterface(e)->text(QAccessible::Description);
+        const bool red = e->grab().toImage().pixelColor(0, e->height() / 2) == QColor(Qt::red);
+        if (description != e->toolTip() || red == e->toolTip().isEmpty())
+            return QStringLiteral("(red frame %1, tooltip '%2', description '%3')").arg(red).arg(e->toolTip(), description);
+        return e->toolTip();
+    }
 
     void build(const QLocale &locale)
     {
@@ -232,7 +271,7 @@ private slots:
         control<QLineEdit>(registry->Form4, "Edit1")->setText(folder.path());
         if (combo == QLatin1String("ComboBox2"))
             choose("ComboBox1", 0); // the domain kind is written with a package
-        click("SpeedButton1"); // the save window stays open behind the form
+        okAnyway(form); // the save window stays open behind the form
         QComboBox *box = c<QComboBox>(combo);
         c<QTabWidget>("PageControl1")->setCurrentWidget(box->parentWidget());
         form->activateWindow();
@@ -431,10 +470,188 @@ private slots:
 
     void okShowsTheSaveWindow()
     {
-        click("SpeedButton1");
-        click("SpeedButton1");
+        okAnyway(form);
+        okAnyway(form);
         QVERIFY(registry->Form4->isVisible());
         QVERIFY(form->isVisible());
+    }
+
+    // A field left with a problem is marked, and the mark goes as soon as the text is fine. The
+    // text stays as typed and the field where it stood.
+    void markAppearsAndGoes_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("wrong");
+        QTest::addColumn<QString>("right");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("NIP") << "Edit42" << "1234567890" << "123-456-32-18" << u("błędna cyfra kontrolna");
+        QTest::newRow("first name left empty") << "Edit1" << "" << "Jan" << "pole jest puste";
+        QTest::newRow("postal code") << "Edit4" << u("Wieluń") << u("98-300 Wieluń")
+                                     << "brak kodu pocztowego 00-000";
+        QTest::newRow("e-mail") << "Edit6" << "jan@example" << "jan@example.pl" << u("domena po @ musi mieć kropkę");
+        QTest::newRow("city word") << "Edit18" << u("wieluń.pl") << u("wieluń")
+                                   << u("dozwolone są tylko litery, cyfry i myślnik");
+        QTest::newRow("mailbox user name") << "Edit7" << "jan kowalski" << "jan"
+                                           << u("dozwolone są tylko litery bez ogonków, cyfry i znaki . _ -");
+    }
+    void markAppearsAndGoes()
+    {
+        QFETCH(QString, field);
+        QFETCH(QString, wrong);
+        QFETCH(QString, right);
+        QFETCH(QString, reason);
+        const QByteArray name = field.toLatin1();
+        choose("ComboBox4", 0); // shows the NIP
+        choose("ComboBox2", 2); // shows the city word
+        form->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(form));
+        QLineEdit *e = c<QLineEdit>(field);
+        const QRect place = e->geometry();
+
+        enter(name);
+        type(name, wrong);
+        QCOMPARE(mark(name), QString()); // not while typing
+        QTest::keyClick(e, Qt::Key_Tab);
+        QVERIFY(!e->hasFocus());
+        QCOMPARE(mark(name), reason);
+        QCOMPARE(e->text(), wrong);
+        QCOMPARE(e->geometry(), place);
+
+        e->selectAll();
+        type(name, right);
+        QCOMPARE(mark(name), QString());
+        QCOMPARE(e->text(), right);
+        QCOMPARE(e->geometry(), place);
+    }
+
+    // A mark follows what the choices and the other fields make of its field.
+    void markFollowsTheOtherFields()
+    {
+        form->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(form));
+        choose("ComboBox4", 0);
+        enter("Edit42");
+        type("Edit42", "1234567890");
+        enter("Edit41");
+        QCOMPARE(mark("Edit42"), u("błędna cyfra kontrolna"));
+        choose("ComboBox4", 1); // "Rachunek uproszczony" has no NIP
+        QCOMPARE(mark("Edit42"), QString());
+
+        enter("Edit7");
+        type("Edit7", "jan");
+        enter("Edit8");
+        enter("Edit7");
+        QCOMPARE(mark("Edit8"), u("brak hasła"));
+        c<QLineEdit>("Edit7")->clear(); // an empty row needs no password
+        QCOMPARE(mark("Edit8"), QString());
+    }
+
+    // "OK" with a wrong NIP under "Faktura Vat" asks; "Popraw", Enter and Esc go back to the NIP
+    // on its page, and nothing is saved.
+    void okAsksAboutAWrongNip_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::newRow("Popraw") << "Popraw";
+        QTest::newRow("Enter") << "Enter";
+        QTest::newRow("Esc") << "Esc";
+    }
+    void okAsksAboutAWrongNip()
+    {
+        QFETCH(QString, answer);
+        fillValidOrder();
+        c<QLineEdit>("Edit42")->setText("1234567890");
+        form->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(form));
+        enter("Edit1");
+        const BoxAnswer question(u("Sprawdź formularz"), answer == "Enter" ? BoxAnswer::key(Qt::Key_Return)
+                                                         : answer == "Esc" ? BoxAnswer::key(Qt::Key_Escape)
+                                                                           : BoxAnswer::press(answer));
+        click("SpeedButton1");
+
+        QCOMPARE(question.boxes().size(), 1);
+        const ModalWatcher::Box &box = question.boxes().first();
+        QCOMPARE(box.text, u("W tych polach mogą być błędy:\n\nFirma:\n• NIP – błędna cyfra kontrolna"));
+        QCOMPARE(box.icon, QMessageBox::Question);
+        QCOMPARE(QSet<QString>(box.buttons.cbegin(), box.buttons.cend()), (QSet<QString>{"Popraw", "Zapisz mimo to"}));
+        QVERIFY(!registry->Form4->isVisible());
+        QCOMPARE(c<QTabWidget>("PageControl1")->currentWidget(), c("TabSheet5"));
+        QTRY_COMPARE(QApplication::focusWidget(), c("Edit42"));
+        QCOMPARE(mark("Edit42"), u("błędna cyfra kontrolna"));
+        QCOMPARE(c<QLineEdit>("Edit42")->text(), QStringLiteral("1234567890"));
+    }
+
+    // Every problem has a line of its own, with its field's label, under the title of its page;
+    // every field with a problem is marked, and "Popraw" goes to the first one.
+    void okListsEveryProblem()
+    {
+        type("Edit39", u("Wieluń"));
+        type("Edit8", "x");
+        c<QTabWidget>("PageControl1")->setCurrentWidget(c("TabSheet4"));
+        form->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(form));
+        const BoxAnswer question(u("Sprawdź formularz"), BoxAnswer::press("Popraw"));
+        click("SpeedButton1");
+
+        QCOMPARE(question.boxes().size(), 1);
+        QCOMPARE(question.boxes().first().text.split('\n'),
+                 (QStringList{u("W tych polach mogą być błędy:"), "", u("Dane ogólne:"), u("• Imię – pole jest puste"),
+                              u("• Nazwisko – pole jest puste"), u("• Miasto i kod pocztowy – pole jest puste"),
+                              u("• e-mail – pole jest puste"), u("Firma:"),
+                              u("• Miasto i kod pocztowy – brak kodu pocztowego 00-000"),
+                              u("Specyfikacja zamówienia:"),
+                              u("• 1 e-mail: Użytkownik – brak nazwy użytkownika do hasła"),
+                              u("• 1 e-mail: Hasło – słabe hasło: krótsze niż 8 znaków")}));
+        for (const char *field : {"Edit1", "Edit2", "Edit4", "Edit6", "Edit39", "Edit7", "Edit8"})
+            QVERIFY2(!mark(field).isEmpty(), field);
+        QCOMPARE(mark("Edit3"), QString());
+        QCOMPARE(c<QTabWidget>("PageControl1")->currentWidget(), c("TabSheet1"));
+        QTRY_COMPARE(QApplication::focusWidget(), c("Edit1"));
+    }
+
+    // "Zapisz mimo to" goes on as "OK" always did: the save window saves the order as typed, the
+    // same bytes as the save window alone writes, which checks nothing.
+    void saveAnywaySavesTheOrderAsTyped()
+    {
+        QTemporaryDir folder;
+        fillValidOrder();
+        c<QLineEdit>("Edit42")->setText(" 1234567890");
+        control<QLineEdit>(registry->Form4, "Edit1")->setText(folder.path());
+        const BoxAnswer question(u("Sprawdź formularz"), BoxAnswer::press(u("Zapisz mimo to")));
+        click("SpeedButton1");
+        QCOMPARE(question.boxes().size(), 1);
+        QVERIFY(registry->Form4->isVisible());
+        QTest::mouseClick(control<QToolButton>(registry->Form4, "SpeedButton1"), Qt::LeftButton);
+        const QByteArray anyway = readBytes(folder.filePath("Formularz 1.txt"));
+
+        control<QLineEdit>(registry->Form4, "Edit2")->setText("bez sprawdzania.txt");
+        registry->Form4->show();
+        QTest::mouseClick(control<QToolButton>(registry->Form4, "SpeedButton1"), Qt::LeftButton);
+        QCOMPARE(anyway, readBytes(folder.filePath("bez sprawdzania.txt")));
+        QVERIFY(anyway.contains("\r\nNIP:  1234567890\r\n"));
+    }
+
+    // Without a problem "OK" opens the save window at once, as it always did; under "Rachunek
+    // uproszczony" the NIP is no problem, whatever it holds.
+    void okWithoutProblemsAsksNothing_data()
+    {
+        QTest::addColumn<int>("bill");
+        QTest::addColumn<QString>("nip");
+        QTest::newRow("valid order") << 0 << "123-456-32-18";
+        QTest::newRow("Rachunek uproszczony, wrong NIP") << 1 << "1234567890";
+    }
+    void okWithoutProblemsAsksNothing()
+    {
+        QFETCH(int, bill);
+        QFETCH(QString, nip);
+        fillValidOrder();
+        c<QLineEdit>("Edit42")->setText(nip);
+        choose("ComboBox4", bill);
+        ModalWatcher watcher;
+        click("SpeedButton1");
+        QVERIFY(registry->Form4->isVisible());
+        QCOMPARE(watcher.texts(), QStringList());
+        for (QLineEdit *e : form->findChildren<QLineEdit *>())
+            QVERIFY2(e->toolTip().isEmpty(), qPrintable(e->objectName()));
     }
 
     void orderValuesAsTyped()

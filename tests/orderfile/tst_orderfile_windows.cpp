@@ -36,7 +36,7 @@ class TestOrderFileWindows : public QObject {
     // The order form's "OK", then the save window's "OK".
     void save()
     {
-        click(registry->Form3, "SpeedButton1");
+        okAnyway(registry->Form3);
         click(registry->Form4, "SpeedButton1");
     }
     void setLocation(const QString &folder, const QString &file)
@@ -119,7 +119,7 @@ private slots:
         other.close();
         save();
 
-        click(registry->Form3, "SpeedButton1");
+        okAnyway(registry->Form3);
         setLocation(dir->filePath(u("inne")), u("cudzy.txt"));
         click(registry->Form4, "SpeedButton2");
         QVERIFY(!registry->Form4->isVisible());
@@ -127,7 +127,7 @@ private slots:
 
         QCOMPARE(memoText(), u("pierwsza\ndruga\nzażółć"));
         QCOMPARE(readBytes(dir->filePath(u("inne/cudzy.txt"))), QByteArray("pierwsza\rdruga\nza\xBF\xF3\xB3\xE6\r\n"));
-        click(registry->Form3, "SpeedButton1");
+        okAnyway(registry->Form3);
         QCOMPARE(fileEdit()->text(), u("cudzy.txt")); // reopening shows the last location
     }
 

@@ -1,11 +1,13 @@
 #pragma once
 
 // What the tests of the windows share: the program's windows built by the composition root with
-// test settings, controls found by name, graphic buttons clicked as a mouse clicks them.
+// test settings, controls found by name, graphic buttons clicked as a mouse clicks them, the order
+// form's "OK" for an order with typing mistakes.
 
 #include "app/registry.h"
 #include "app/valdor.h"
 #include "coretest.h"
+#include "modalwatcher.h"
 #include "testsettings.h"
 
 #include <QTest>
@@ -27,6 +29,14 @@ T *control(QWidget *window, const char *name)
 inline void click(QWidget *window, const char *button)
 {
     QTest::mouseClick(control<QToolButton>(window, button), Qt::LeftButton);
+}
+
+// The order form's "OK" for the order as it stands, whatever it holds: the question about typing
+// mistakes, when there are some, is answered "Zapisz mimo to", which goes on as "OK" always did.
+inline void okAnyway(QWidget *orderForm)
+{
+    const BoxAnswer anyway(u("Sprawdź formularz"), BoxAnswer::press(u("Zapisz mimo to")));
+    click(orderForm, "SpeedButton1");
 }
 
 // The program as start-up leaves it: the seven windows built and wired, the main window shown.
