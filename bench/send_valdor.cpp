@@ -83,7 +83,7 @@ public:
         }
         if (line.startsWith(QLatin1Char('.')))
             line.remove(0, 1);
-        m_bytes += toCodePage1250(line) + "\r\n";
+        m_bytes += ToCodePage1250(line) + "\r\n";
     }
     const QByteArray &bytes() const { return m_bytes; }
 

@@ -51,7 +51,7 @@ const CodePageTables &tables()
 
 } // namespace
 
-QByteArray toCodePage1250(QStringView text)
+QByteArray ToCodePage1250(QStringView text)
 {
     const CodePageTables &t = tables();
     const auto upperBegin = t.fromUnicode.begin();
@@ -75,7 +75,7 @@ QByteArray toCodePage1250(QStringView text)
     return out;
 }
 
-QString fromCodePage1250(QByteArrayView bytes)
+QString FromCodePage1250(QByteArrayView bytes)
 {
     const CodePageTables &t = tables();
     QString out(bytes.size(), Qt::Uninitialized);

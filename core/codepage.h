@@ -8,6 +8,6 @@
 // Code page 1250 (Windows Central European): the program's one encoding on disk and on the wire.
 
 // The bytes of a text; a character the code page cannot hold becomes "?".
-QByteArray toCodePage1250(QStringView text);
+QByteArray ToCodePage1250(QStringView text);
 
-QString fromCodePage1250(QByteArrayView bytes);
+QString FromCodePage1250(QByteArrayView bytes);

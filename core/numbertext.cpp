@@ -34,7 +34,7 @@ long long decimalMagnitude(const std::string &whole, const std::string &fraction
 
 } // namespace
 
-std::optional<double> readNumber(QStringView text, QChar decimalSeparator)
+std::optional<double> ReadNumber(QStringView text, QChar decimalSeparator)
 {
     qsizetype begin = 0;
     qsizetype end = text.size();
@@ -94,7 +94,7 @@ std::optional<double> readNumber(QStringView text, QChar decimalSeparator)
     return value;
 }
 
-QString writeNumber(double value, QChar decimalSeparator)
+QString WriteNumber(double value, QChar decimalSeparator)
 {
     if (std::isnan(value))
         return QStringLiteral("NAN");
@@ -143,15 +143,15 @@ QString writeNumber(double value, QChar decimalSeparator)
     return out;
 }
 
-QString notANumberMessage(const QString &text)
+QString NotANumberMessage(const QString &text)
 {
     return QStringLiteral("'%1' is not a valid floating point value").arg(text);
 }
 
-double readAmount(const QString &text, QChar decimalSeparator)
+double ReadAmount(const QString &text, QChar decimalSeparator)
 {
-    const std::optional<double> value = readNumber(text, decimalSeparator);
+    const std::optional<double> value = ReadNumber(text, decimalSeparator);
     if (!value)
-        throw EConvertError(notANumberMessage(text));
+        throw EConvertError(NotANumberMessage(text));
     return *value;
 }

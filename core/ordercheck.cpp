@@ -111,12 +111,12 @@ bool companyGiven(const OrderValues &o)
 
 } // namespace
 
-QString requiredProblem(const QString &text)
+QString RequiredProblem(const QString &text)
 {
     return text.trimmed().isEmpty() ? emptyField() : QString();
 }
 
-QString postalCodeProblem(const QString &text)
+QString PostalCodeProblem(const QString &text)
 {
     static const QRegularExpression postalCode(QStringLiteral("(?<![0-9])[0-9]{2}-[0-9]{3}(?![0-9])"));
     if (text.trimmed().isEmpty())
@@ -124,7 +124,7 @@ QString postalCodeProblem(const QString &text)
     return postalCode.match(text).hasMatch() ? QString() : tr8("brak kodu pocztowego 00-000");
 }
 
-QString phoneProblem(const QString &text)
+QString PhoneProblem(const QString &text)
 {
     int digits = 0;
     for (const QChar c : text) {
@@ -138,7 +138,7 @@ QString phoneProblem(const QString &text)
     return {};
 }
 
-QString emailProblem(const QString &text)
+QString EmailProblem(const QString &text)
 {
     if (text.trimmed().isEmpty())
         return emptyField();
@@ -158,13 +158,13 @@ QString emailProblem(const QString &text)
     if (!domain.contains(u'.'))
         return tr8("domena po @ musi mieć kropkę");
     for (const QString &label : domain.split(u'.')) {
-        if (!hostLabelProblem(label).isEmpty())
+        if (!HostLabelProblem(label).isEmpty())
             return tr8("błędna domena po @");
     }
     return {};
 }
 
-QString nipProblem(const QString &text)
+QString NipProblem(const QString &text)
 {
     if (text.trimmed().isEmpty())
         return emptyField();
@@ -179,7 +179,7 @@ QString nipProblem(const QString &text)
     return {};
 }
 
-QString regonProblem(const QString &text)
+QString RegonProblem(const QString &text)
 {
     const QString digits = withoutSeparators(text);
     if (digits.isEmpty())
@@ -194,7 +194,7 @@ QString regonProblem(const QString &text)
     return {};
 }
 
-QString hostLabelProblem(const QString &text)
+QString HostLabelProblem(const QString &text)
 {
     if (text.isEmpty())
         return emptyField();
@@ -216,7 +216,7 @@ QString hostLabelProblem(const QString &text)
     return {};
 }
 
-MailboxProblems mailboxProblems(const QString &user, const QString &password)
+MailboxProblems MailboxProblemsOf(const QString &user, const QString &password)
 {
     MailboxProblems p;
     if (!user.isEmpty())
@@ -235,7 +235,7 @@ MailboxProblems mailboxProblems(const QString &user, const QString &password)
     return p;
 }
 
-QList<FieldProblem> orderProblems(const OrderValues &o)
+QList<FieldProblem> OrderProblems(const OrderValues &o)
 {
     QList<FieldProblem> problems;
     const auto add = [&problems](const char *field, const QString &reason) {
@@ -243,33 +243,33 @@ QList<FieldProblem> orderProblems(const OrderValues &o)
             problems.append({QString::fromLatin1(field), reason});
     };
     // "Dane ogólne"
-    add("Edit1", requiredProblem(o.firstName));
-    add("Edit2", requiredProblem(o.surname));
-    add("Edit4", postalCodeProblem(o.city));
-    add("Edit5", phoneProblem(o.phone));
-    add("Edit6", emailProblem(o.email));
+    add("Edit1", RequiredProblem(o.firstName));
+    add("Edit2", RequiredProblem(o.surname));
+    add("Edit4", PostalCodeProblem(o.city));
+    add("Edit5", PhoneProblem(o.phone));
+    add("Edit6", EmailProblem(o.email));
     // "Firma"
     if (companyGiven(o))
-        add("Edit39", postalCodeProblem(o.companyCity));
-    add("Edit40", phoneProblem(o.companyPhone));
+        add("Edit39", PostalCodeProblem(o.companyCity));
+    add("Edit40", PhoneProblem(o.companyPhone));
     if (o.billKind == kBillVat) {
-        add("Edit41", regonProblem(o.regon));
-        add("Edit42", nipProblem(o.nip));
+        add("Edit41", RegonProblem(o.regon));
+        add("Edit42", NipProblem(o.nip));
     }
     // "Specyfikacja zamówienia": the mailbox rows shown (the first one while no package is
     // chosen), then the words of the web address that the kind of domain shows.
     constexpr std::array<const char *, 5> users{"Edit7", "Edit9", "Edit11", "Edit13", "Edit15"};
     constexpr std::array<const char *, 5> passwords{"Edit8", "Edit10", "Edit12", "Edit14", "Edit16"};
-    const int rows = mailboxRows(o.package).value_or(1);
+    const int rows = MailboxRows(o.package).value_or(1);
     for (int k = 0; k < rows; ++k) {
         const std::size_t row = std::size_t(k);
-        const MailboxProblems mailbox = mailboxProblems(o.mailboxUser[row], o.mailboxPassword[row]);
+        const MailboxProblems mailbox = MailboxProblemsOf(o.mailboxUser[row], o.mailboxPassword[row]);
         add(users[row], mailbox.user);
         add(passwords[row], mailbox.password);
     }
     if (o.domainKind >= 0 && o.domainKind < kDomainKinds && o.package != kPackageMini)
-        add("Edit17", hostLabelProblem(o.addressName));
+        add("Edit17", HostLabelProblem(o.addressName));
     if (o.domainKind == kDomainCity)
-        add("Edit18", hostLabelProblem(o.domainCity));
+        add("Edit18", HostLabelProblem(o.domainCity));
     return problems;
 }

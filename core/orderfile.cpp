@@ -19,7 +19,7 @@ namespace {
 
 [[noreturn]] void throwWriteError(int code)
 {
-    throw EInOutError(code, ioErrorText(code, FileAccess::Write));
+    throw EInOutError(code, IoErrorText(code, FileAccess::Write));
 }
 
 // Owns a descriptor so that every way out of a read or a write closes it.
@@ -198,17 +198,17 @@ void writeFileAtomically(const QByteArray &path, const QByteArray &bytes)
 
 } // namespace
 
-QByteArray orderFileBytes(const QStringList &lines)
+QByteArray OrderFileBytes(const QStringList &lines)
 {
     QByteArray bytes;
     for (const QString &line : lines)
-        bytes += toCodePage1250(line) + "\r\n";
+        bytes += ToCodePage1250(line) + "\r\n";
     return bytes;
 }
 
-QStringList orderFileLines(const QByteArray &bytes)
+QStringList OrderFileLines(const QByteArray &bytes)
 {
-    QString text = fromCodePage1250(bytes);
+    QString text = FromCodePage1250(bytes);
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
     if (text.isEmpty())
@@ -219,7 +219,7 @@ QStringList orderFileLines(const QByteArray &bytes)
     return text.split(QLatin1Char('\n'));
 }
 
-QString ioErrorText(int code, FileAccess access)
+QString IoErrorText(int code, FileAccess access)
 {
     switch (code) {
     case ENOENT:
@@ -241,7 +241,7 @@ QString ioErrorText(int code, FileAccess access)
     }
 }
 
-int openRegularFile(const QString &path)
+int OpenRegularFile(const QString &path)
 {
     if (path.contains(QChar(0))) {
         errno = ENOENT; // no file has such a name
@@ -270,7 +270,7 @@ int openRegularFile(const QString &path)
     return fd;
 }
 
-void checkOrderFilePath(const QString &path)
+void CheckOrderFilePath(const QString &path)
 {
     if (HoldsLineBreak(path))
         throw EInOutError(EINVAL, QStringLiteral("Ścieżka dostępu i nazwa pliku nie mogą zawierać znaku końca wiersza"));
@@ -278,16 +278,16 @@ void checkOrderFilePath(const QString &path)
 
 void WriteOrderFile(const QString &path, const OrderValues &order, const Settings &settings)
 {
-    checkOrderFilePath(path);
-    writeFileAtomically(QFile::encodeName(path), orderFileBytes(composeOrderLines(order, settings)));
+    CheckOrderFilePath(path);
+    writeFileAtomically(QFile::encodeName(path), OrderFileBytes(ComposeOrderLines(order, settings)));
 }
 
-QStringList readOrderFileLines(const QString &path)
+QStringList ReadOrderFileLines(const QString &path)
 {
     const auto cannotOpen = [&path](int code) {
         return EInOutError(code, QStringLiteral("Cannot open file ") + path);
     };
-    FileDescriptor file(openRegularFile(path));
+    FileDescriptor file(OpenRegularFile(path));
     if (file.get() < 0)
         throw cannotOpen(errno);
     const auto tooLarge = [&path] {
@@ -308,7 +308,7 @@ QStringList readOrderFileLines(const QString &path)
             const int code = errno;
             if (code == EINTR)
                 continue;
-            throw EInOutError(code, ioErrorText(code, FileAccess::Read));
+            throw EInOutError(code, IoErrorText(code, FileAccess::Read));
         }
         if (got == 0)
             break;
@@ -316,5 +316,5 @@ QStringList readOrderFileLines(const QString &path)
             throw tooLarge();
         bytes.append(buffer, got);
     }
-    return orderFileLines(bytes);
+    return OrderFileLines(bytes);
 }

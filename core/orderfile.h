@@ -13,14 +13,14 @@
 #include <QStringList>
 
 // The whole file's bytes: every line encoded and followed by CR LF.
-QByteArray orderFileBytes(const QStringList &lines);
+QByteArray OrderFileBytes(const QStringList &lines);
 
 // The lines of a file's bytes: CR LF, a lone CR and a lone LF each end a line.
-QStringList orderFileLines(const QByteArray &bytes);
+QStringList OrderFileLines(const QByteArray &bytes);
 
 enum class FileAccess { Write, Read };
 
-// The errno of openRegularFile for anything but a folder or a regular file (a FIFO, a device, a
+// The errno of OpenRegularFile for anything but a folder or a regular file (a FIFO, a device, a
 // socket): the program reads and replaces regular files only.
 inline constexpr int kNotRegularFile = EINVAL;
 
@@ -28,20 +28,20 @@ inline constexpr int kNotRegularFile = EINVAL;
 // and without ever blocking on a FIFO or a device. Returns the descriptor (close-on-exec), or -1
 // with errno set: EISDIR for a folder, kNotRegularFile for other special files, ENOENT for a path
 // that holds a NUL.
-int openRegularFile(const QString &path);
+int OpenRegularFile(const QString &path);
 
 // Refuses, with an AppError that says why, an order file location that holds a line break or a
 // NUL: its name goes into a mail header line, and a NUL would cut the path short.
-void checkOrderFilePath(const QString &path);
+void CheckOrderFilePath(const QString &path);
 
 // The error box's text for a system error number. ENOENT means a missing folder when a file is
 // being created, and a missing file when one is being read.
-QString ioErrorText(int code, FileAccess access);
+QString IoErrorText(int code, FileAccess access);
 
 // Composes the order and puts it at path. The file appears only when complete: it is written to
 // a temporary file in the same folder (mode 0600: it holds mailbox passwords) and renamed over
 // path, so a failure leaves no partial file and an earlier file intact.
-//  - A path with a line break or a NUL is refused first (checkOrderFilePath).
+//  - A path with a line break or a NUL is refused first (CheckOrderFilePath).
 //  - An existing target must be a regular file: a folder, a FIFO or a device is refused.
 //  - A symbolic link of the user's own is followed: the file it names is replaced and the link
 //    stays. Another user's link is refused, so that nobody can steer a save (as root above all)
@@ -64,4 +64,4 @@ inline constexpr qint64 kLargestReadFile = 64 * 1024 * 1024;
 // The lines of the file at path. Throws EInOutError: "Cannot open file " + path when it cannot
 // be opened or is no regular file (a folder, a FIFO, a device), a text that names the limit when
 // it holds more than kLargestReadFile bytes, the mapped text when reading fails part way.
-QStringList readOrderFileLines(const QString &path);
+QStringList ReadOrderFileLines(const QString &path);

@@ -52,7 +52,7 @@ void addMailboxes(QStringList &lines, const OrderValues &o, int count)
 void addPackage(QStringList &lines, const OrderValues &o, const Settings &s)
 {
     lines << tr8("Specyfikacja zamówienia:");
-    const std::optional<int> rows = mailboxRows(o.package);
+    const std::optional<int> rows = MailboxRows(o.package);
     if (!rows)
         return;
     lines << QStringLiteral("Rodzaj pakietu: Pakiet ") + QString::number(o.package + 1);
@@ -65,7 +65,7 @@ void addPackage(QStringList &lines, const OrderValues &o, const Settings &s)
         break;
     default:
         lines << tr8("Nazwa użytkownika/firmy: ") + o.addressName
-              << QStringLiteral("Rodzaj domeny: ") + domainAddress(o.domainKind, o.addressName, o.domainCity, s);
+              << QStringLiteral("Rodzaj domeny: ") + DomainAddress(o.domainKind, o.addressName, o.domainCity, s);
         break;
     }
     addMailboxes(lines, o, *rows);
@@ -104,17 +104,17 @@ OrderValues withTextsOnOneLine(OrderValues o)
     for (QString *text : {&o.firstName, &o.surname, &o.street, &o.city, &o.phone, &o.email, &o.companyName,
                           &o.companyStreet, &o.companyCity, &o.companyPhone, &o.regon, &o.nip, &o.addressName,
                           &o.domainCity, &o.extraFtp, &o.extraMailboxes, &o.extraWww, &o.otherService})
-        *text = singleLineText(*text);
+        *text = SingleLineText(*text);
     for (QString &text : o.mailboxUser)
-        text = singleLineText(text);
+        text = SingleLineText(text);
     for (QString &text : o.mailboxPassword)
-        text = singleLineText(text);
+        text = SingleLineText(text);
     return o;
 }
 
 } // namespace
 
-QString singleLineText(const QString &text)
+QString SingleLineText(const QString &text)
 {
     QString line;
     line.reserve(text.size());
@@ -127,7 +127,7 @@ QString singleLineText(const QString &text)
     return line;
 }
 
-QString domainAddress(int domainKind, const QString &name, const QString &city, const Settings &s)
+QString DomainAddress(int domainKind, const QString &name, const QString &city, const Settings &s)
 {
     const QString www = QStringLiteral("www.");
     switch (domainKind) {
@@ -143,7 +143,7 @@ QString domainAddress(int domainKind, const QString &name, const QString &city, 
     }
 }
 
-QStringList composeOrderLines(const OrderValues &given, const Settings &settings)
+QStringList ComposeOrderLines(const OrderValues &given, const Settings &settings)
 {
     const OrderValues order = withTextsOnOneLine(given);
     QStringList lines;

@@ -17,41 +17,41 @@ constexpr double kMaxUnits = std::numeric_limits<qint32>::max() / 10;
 
 } // namespace
 
-std::optional<Price> packagePrice(int index)
+std::optional<Price> PackagePrice(int index)
 {
     if (index < 0 || index >= int(kPackages.size()))
         return std::nullopt;
     return kPackages[std::size_t(index)];
 }
 
-std::optional<Price> domainPrice(int index)
+std::optional<Price> DomainPrice(int index)
 {
     if (index < 0 || index >= int(kDomains.size()))
         return std::nullopt;
     return kDomains[std::size_t(index)];
 }
 
-std::optional<int> mailboxRows(int package)
+std::optional<int> MailboxRows(int package)
 {
     if (package < 0 || package >= int(kMailboxRows.size()))
         return std::nullopt;
     return kMailboxRows[std::size_t(package)];
 }
 
-int readQuantity(const QString &text, QChar decimalSeparator)
+int ReadQuantity(const QString &text, QChar decimalSeparator)
 {
     if (text.isEmpty())
         return 0;
-    const double value = readAmount(text, decimalSeparator);
+    const double value = ReadAmount(text, decimalSeparator);
     const double units = std::trunc(value);
     if (value < 0 || units > kMaxUnits)
         throw EConvertError(QStringLiteral("'%1' is not a valid quantity").arg(text));
     return int(units);
 }
 
-AccountPrices accountPrices(int package, const std::array<int, 3> &extraUnits, bool statistics)
+AccountPrices AccountPricesOf(int package, const std::array<int, 3> &extraUnits, bool statistics)
 {
-    const Price base = packagePrice(package).value_or(Price{});
+    const Price base = PackagePrice(package).value_or(Price{});
     AccountPrices prices{base, base};
     for (const int units : extraUnits) {
         if (units < 1)

@@ -19,21 +19,21 @@ struct Price {
 };
 
 // Package by item (PackageItem, "Pakiet 1" .. "Pakiet 5 - mini"): activation fee = monthly fee.
-std::optional<Price> packagePrice(int index);
+std::optional<Price> PackagePrice(int index);
 
 // Kind of domain by item (DomainItem): activation fee = yearly fee.
-std::optional<Price> domainPrice(int index);
+std::optional<Price> DomainPrice(int index);
 
 inline constexpr Price kExtraActivation{70, 92.4};
 inline constexpr Price kExtraMonthlyPerUnit{10, 12.2};
 
 // How many mailbox rows (1..5) a package shows and the order file lists; nullopt for no package.
-std::optional<int> mailboxRows(int package);
+std::optional<int> MailboxRows(int package);
 
 // The units of an extra as typed: the whole part of its number. Empty text orders nothing (0).
 // Refuses, with the standard error text, a text that is not a number, a negative quantity and one
 // whose monthly surcharge (units x 10) would not fit a signed 32-bit integer.
-int readQuantity(const QString &text, QChar decimalSeparator);
+int ReadQuantity(const QString &text, QChar decimalSeparator);
 
 // The account's prices for the choices as they stand: the package's prices (none chosen: 0) plus,
 // for every extra with at least one unit, its activation surcharge once and units x its monthly
@@ -42,4 +42,4 @@ struct AccountPrices {
     Price activation;
     Price monthly;
 };
-AccountPrices accountPrices(int package, const std::array<int, 3> &extraUnits, bool statistics);
+AccountPrices AccountPricesOf(int package, const std::array<int, 3> &extraUnits, bool statistics);

@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     QString larger = given;
     CutToBuffer(larger, bufferSize + 1);
     FUZZ_CHECK(larger.startsWith(text) && larger.size() <= text.size() + 1);
-    FUZZ_CHECK(toCodePage1250(text).size() <= text.size());
+    FUZZ_CHECK(ToCodePage1250(text).size() <= text.size());
 
     QString multipart = MultipartContentType(given);
     CutToBuffer(multipart, bufferSize);

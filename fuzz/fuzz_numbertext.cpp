@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QRegularExpressionMatch match = (separator == u',' ? withComma : withPoint).match(text);
     const bool inGrammar = match.hasMatch() && !match.captured(1).isEmpty();
 
-    const std::optional<double> value = readNumber(text, separator);
+    const std::optional<double> value = ReadNumber(text, separator);
     FUZZ_CHECK(!value || inGrammar);
     if (!value) {
         // Refused in the grammar only when it is too large for a double.
@@ -30,10 +30,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     FUZZ_CHECK(std::isfinite(*value));
 
-    const QString written = writeNumber(*value, separator);
-    const std::optional<double> again = readNumber(written, separator);
+    const QString written = WriteNumber(*value, separator);
+    const std::optional<double> again = ReadNumber(written, separator);
     FUZZ_CHECK(again.has_value());
-    FUZZ_CHECK(writeNumber(*again, separator) == written);
+    FUZZ_CHECK(WriteNumber(*again, separator) == written);
     FUZZ_CHECK(*value == 0 ? *again == 0 : std::fabs(*again - *value) <= std::fabs(*value) * 1e-14);
     return 0;
 }

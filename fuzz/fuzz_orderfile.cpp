@@ -54,15 +54,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     empty.otherService = o.otherService.isEmpty() ? QString() : QStringLiteral("x");
 
     const Settings settings = testSettings();
-    const QStringList lines = composeOrderLines(o, settings);
-    const QStringList blank = composeOrderLines(empty, settings);
+    const QStringList lines = ComposeOrderLines(o, settings);
+    const QStringList blank = ComposeOrderLines(empty, settings);
     // One line a field: the texts add no line and take none away, and each stays behind its label.
     FUZZ_CHECK(lines.size() == blank.size());
     for (qsizetype i = 0; i < lines.size(); ++i)
         FUZZ_CHECK(lines[i].startsWith(labelOf(blank[i])));
 
     // CR LF only at line ends, and no NUL anywhere.
-    const QByteArray bytes = orderFileBytes(lines);
+    const QByteArray bytes = OrderFileBytes(lines);
     FUZZ_CHECK(!bytes.contains('\0'));
     FUZZ_CHECK(bytes.count('\n') == lines.size());
     FUZZ_CHECK(bytes.count('\r') == lines.size());
@@ -75,9 +75,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QString path = folder.filePath(QStringLiteral("Formularz 1.txt"));
     WriteOrderFile(path, o, settings);
     FUZZ_CHECK(fileBytes(path) == bytes);
-    const QStringList back = readOrderFileLines(path);
+    const QStringList back = ReadOrderFileLines(path);
     FUZZ_CHECK(back.size() == lines.size());
     for (qsizetype i = 0; i < lines.size(); ++i)
-        FUZZ_CHECK(back[i] == fromCodePage1250(toCodePage1250(lines[i])));
+        FUZZ_CHECK(back[i] == FromCodePage1250(ToCodePage1250(lines[i])));
     return 0;
 }

@@ -26,14 +26,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // The rest: the texts.
     fillTexts(o, QByteArray(reinterpret_cast<const char *>(data + 4), qsizetype(size - 4)), utf16);
 
-    const QStringList lines = composeOrderLines(o, testSettings());
+    const QStringList lines = ComposeOrderLines(o, testSettings());
     static const int packageLines[] = {8, 6, 5, 3, 2};
     const int expected = 32 + (o.billKind == 0 ? 2 : 0) + (o.package >= 0 && o.package <= 4 ? packageLines[o.package] : 0)
                          + (o.otherService.isEmpty() ? 0 : 1);
     FUZZ_CHECK(lines.size() == expected);
     FUZZ_CHECK(lines.last() == QStringLiteral("--- END OF MESSAGE ---"));
 
-    const QByteArray bytes = orderFileBytes(lines);
+    const QByteArray bytes = OrderFileBytes(lines);
     FUZZ_CHECK(bytes.endsWith("--- END OF MESSAGE ---\r\n"));
     QStringDecoder strict("windows-1250", QStringDecoder::Flag::Stateless);
     const QString back = strict.decode(bytes);

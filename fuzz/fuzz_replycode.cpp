@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         // reply of kMaxReplyLines lines can hold more than that many such lines.
         FUZZ_CHECK(bytesOfLine.size() <= kMaxReplyLineOctets);
         FUZZ_CHECK(!bytesOfLine.contains('\n'));
-        const QString line = fromCodePage1250(bytesOfLine);
+        const QString line = FromCodePage1250(bytesOfLine);
         const int code = ReplyCode(line);
         FUZZ_CHECK(code >= 0);
         qsizetype i = 0;

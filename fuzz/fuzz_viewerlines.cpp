@@ -8,7 +8,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const QByteArray bytes(reinterpret_cast<const char *>(data), qsizetype(size));
-    const QStringList lines = orderFileLines(bytes);
+    const QStringList lines = OrderFileLines(bytes);
 
     // The same split done byte by byte; code page 1250 has one character a byte.
     QStringList expected;
@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     for (qsizetype i = 0; i < bytes.size(); ++i) {
         const char c = bytes[i];
         if (c == '\r' || c == '\n') {
-            expected << fromCodePage1250(line);
+            expected << FromCodePage1250(line);
             line.clear();
             if (c == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n')
                 ++i;
@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         }
     }
     if (!line.isEmpty())
-        expected << fromCodePage1250(line);
+        expected << FromCodePage1250(line);
     FUZZ_CHECK(lines == expected);
     for (const QString &l : lines)
         FUZZ_CHECK(!l.contains(u'\r') && !l.contains(u'\n'));

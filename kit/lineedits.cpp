@@ -18,8 +18,8 @@ public:
     State validate(QString &input, int &pos) const override
     {
         if (HoldsLineBreak(input)) {
-            pos = int(singleLineText(input.left(pos)).size());
-            input = singleLineText(input);
+            pos = int(SingleLineText(input.left(pos)).size());
+            input = SingleLineText(input);
         }
         return Acceptable;
     }

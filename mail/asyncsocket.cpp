@@ -194,7 +194,7 @@ void TAsyncSocket::SendText(const QString &text)
 {
     if (State() != TSocketState::ssConnected)
         throw ESocketError(QStringLiteral("Socket is not connected"));
-    const QByteArray bytes = toCodePage1250(text);
+    const QByteArray bytes = ToCodePage1250(text);
     qsizetype sent = 0;
     // In the clear, with nothing queued before it, the line goes to the system at once: queueing
     // it would cost the event loop a round of switching the write notification on and off for
@@ -221,7 +221,7 @@ bool TAsyncSocket::ReadLine(int seconds, QString &line)
         pullBytes();
     }
     const bool whole = m_lines.hasLine();
-    line = fromCodePage1250(whole ? m_lines.takeLine() : m_lines.takePartial());
+    line = FromCodePage1250(whole ? m_lines.takeLine() : m_lines.takePartial());
     return whole;
 }
 

@@ -398,7 +398,7 @@ void TCustomSmtpClient::DoHeaderReady(QStringList &lines)
 void TCustomSmtpClient::OpenDataFile(QFile &file, const QString &fileName)
 {
     // Regular files only, opened without blocking: a FIFO would hold the session open for good.
-    const int fd = openRegularFile(fileName);
+    const int fd = OpenRegularFile(fileName);
     if (fd < 0) {
         const int code = errno;
         const QString reason = code == kNotRegularFile ? QStringLiteral("not a regular file") : qt_error_string(code);

@@ -142,8 +142,8 @@ QString TForm7::sendOrder()
     // The order file as the save window names it now; an order without it is never sent. Its
     // name goes into the message's header lines, and a FIFO would hold the window for good.
     const QString path = m_orderFilePath();
-    checkOrderFilePath(path);
-    if (const int fd = openRegularFile(path); fd < 0)
+    CheckOrderFilePath(path);
+    if (const int fd = OpenRegularFile(path); fd < 0)
         throw AppError(QStringLiteral("Cannot open file ") + path);
     else
         ::close(fd);

@@ -69,7 +69,7 @@ TForm3::TForm3(const Settings &s) : ui(std::make_unique<Ui::TForm3>()), m_decima
     setUpWindow(this, QStringLiteral("Formularz dla usług podstawowych"), QRect(210, 121, 535, 448));
     ui->setupUi(this);
     for (int kind = 0; kind < kDomainKinds; ++kind)
-        ui->ComboBox2->addItem(domainAddress(kind, QStringLiteral("firma"), QStringLiteral("miasto"), s));
+        ui->ComboBox2->addItem(DomainAddress(kind, QStringLiteral("firma"), QStringLiteral("miasto"), s));
     for (QComboBox *combo : {ui->ComboBox1, ui->ComboBox2, ui->ComboBox3, ui->ComboBox4}) {
         // Typed text chooses an item only when it is the item's text; no completion guesses.
         combo->setCompleter(nullptr);
@@ -203,7 +203,7 @@ void TForm3::FormCreate()
 // to save it as it is.
 void TForm3::SpeedButton1Click()
 {
-    const QList<FieldProblem> problems = orderProblems(orderValues());
+    const QList<FieldProblem> problems = OrderProblems(orderValues());
     if (problems.isEmpty() || saveAnyway(problems))
         emit saveWindowRequested();
 }
@@ -243,7 +243,7 @@ QLineEdit *TForm3::field(const QString &name) const
 // A field left with a problem is marked; one left fine loses its mark.
 void TForm3::markLeftField(QLineEdit *edit)
 {
-    setFieldMark(edit, problemOf(orderProblems(orderValues()), edit));
+    setFieldMark(edit, problemOf(OrderProblems(orderValues()), edit));
 }
 
 // A mark goes as soon as its field is fine, and tells the problem as it is now.
@@ -251,7 +251,7 @@ void TForm3::updateMarks()
 {
     if (std::none_of(m_typedFields.cbegin(), m_typedFields.cend(), hasFieldMark))
         return;
-    const QList<FieldProblem> problems = orderProblems(orderValues());
+    const QList<FieldProblem> problems = OrderProblems(orderValues());
     for (QLineEdit *edit : std::as_const(m_typedFields)) {
         if (hasFieldMark(edit))
             setFieldMark(edit, problemOf(problems, edit));
@@ -303,7 +303,7 @@ void TForm3::ComboBox1Change()
 // Which mailbox rows and choice fields a package shows; no package chosen changes nothing.
 void TForm3::applyPackageLayout(int package)
 {
-    const std::optional<int> rows = mailboxRows(package);
+    const std::optional<int> rows = MailboxRows(package);
     if (!rows)
         return;
     const std::array<std::array<QWidget *, 3>, 4> extraRows{{{ui->Label10, ui->Edit9, ui->Edit10},
@@ -339,7 +339,7 @@ void TForm3::ComboBox2Change()
 
 void TForm3::applyDomainKind(int kind)
 {
-    const std::optional<Price> price = domainPrice(kind);
+    const std::optional<Price> price = DomainPrice(kind);
     if (price) {
         ui->Label17->setVisible(kind == kDomainCity);
         ui->Edit18->setVisible(kind == kDomainCity);
@@ -389,13 +389,13 @@ void TForm3::updateAccountPrices(const QLineEdit *changed)
     std::exception_ptr refusal;
     for (std::size_t k = 0; k < extras.size(); ++k) {
         try {
-            units[k] = readQuantity(extras[k]->text(), m_decimalSeparator);
+            units[k] = ReadQuantity(extras[k]->text(), m_decimalSeparator);
         } catch (const EConvertError &) {
             if (extras[k] == changed)
                 refusal = std::current_exception();
         }
     }
-    const AccountPrices prices = accountPrices(chosenItem(ui->ComboBox1), units, ui->CheckBox1->isChecked());
+    const AccountPrices prices = AccountPricesOf(chosenItem(ui->ComboBox1), units, ui->CheckBox1->isChecked());
     writePrice(ui->Edit21, ui->Edit25, prices.activation.net, prices.activation.gross);
     writePrice(ui->Edit22, ui->Edit26, prices.monthly.net, prices.monthly.gross);
     if (refusal)
@@ -404,13 +404,13 @@ void TForm3::updateAccountPrices(const QLineEdit *changed)
 
 void TForm3::writePrice(QLineEdit *net, QLineEdit *gross, double netValue, double grossValue)
 {
-    net->setText(writeNumber(netValue, m_decimalSeparator));
-    gross->setText(writeNumber(grossValue, m_decimalSeparator));
+    net->setText(WriteNumber(netValue, m_decimalSeparator));
+    gross->setText(WriteNumber(grossValue, m_decimalSeparator));
 }
 
 QString TForm3::sum(const QLineEdit *a, const QLineEdit *b) const
 {
-    return writeNumber(readAmount(a->text(), m_decimalSeparator) + readAmount(b->text(), m_decimalSeparator),
+    return WriteNumber(ReadAmount(a->text(), m_decimalSeparator) + ReadAmount(b->text(), m_decimalSeparator),
                        m_decimalSeparator);
 }
 

@@ -46,7 +46,7 @@ void TForm6::OpenViewer()
     ui->Memo1->clear();
     // A file that cannot be read is reported in the error box, and the viewer still opens, empty.
     runHandler([this] {
-        ui->Memo1->setPlainText(viewerText(readOrderFileLines(m_orderFilePath())));
+        ui->Memo1->setPlainText(viewerText(ReadOrderFileLines(m_orderFilePath())));
     });
     showWindow(this);
 }

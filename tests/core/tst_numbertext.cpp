@@ -49,7 +49,7 @@ private slots:
         QFETCH(QChar, separator);
         QFETCH(bool, accepted);
         QFETCH(double, value);
-        const std::optional<double> got = readNumber(text, separator);
+        const std::optional<double> got = ReadNumber(text, separator);
         QCOMPARE(got.has_value(), accepted);
         if (accepted)
             QCOMPARE(*got, value);
@@ -83,7 +83,7 @@ private slots:
         QFETCH(double, value);
         QFETCH(QChar, separator);
         QFETCH(QString, text);
-        QCOMPARE(writeNumber(value, separator), text);
+        QCOMPARE(WriteNumber(value, separator), text);
     }
 
     // What one handler writes, the next reads back to the same value.
@@ -96,8 +96,8 @@ private slots:
     void roundTrip()
     {
         QFETCH(double, value);
-        const QString text = writeNumber(value, QLatin1Char(','));
-        const std::optional<double> back = readNumber(text, QLatin1Char(','));
+        const QString text = WriteNumber(value, QLatin1Char(','));
+        const std::optional<double> back = ReadNumber(text, QLatin1Char(','));
         QVERIFY2(back.has_value(), qPrintable(text));
         QCOMPARE(*back, value);
     }
@@ -105,7 +105,7 @@ private slots:
     void refusalMessage()
     {
         try {
-            readAmount(QStringLiteral("2.9"), QLatin1Char(','));
+            ReadAmount(QStringLiteral("2.9"), QLatin1Char(','));
             QFAIL("2.9 read under a comma separator");
         } catch (const EConvertError &e) {
             QCOMPARE(e.message(), QStringLiteral("'2.9' is not a valid floating point value"));

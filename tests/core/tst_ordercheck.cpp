@@ -44,7 +44,7 @@ private slots:
         QTest::newRow("empty") << "" << kEmpty;
         QTest::newRow("blanks alone") << "   " << kEmpty;
     }
-    void required() { checkRow(requiredProblem); }
+    void required() { checkRow(RequiredProblem); }
 
     void postalCode_data()
     {
@@ -59,7 +59,7 @@ private slots:
         QTest::newRow("four digits after") << u("98-3000 Wieluń") << missing;
         QTest::newRow("three digits before") << u("198-300 Wieluń") << missing;
     }
-    void postalCode() { checkRow(postalCodeProblem); }
+    void postalCode() { checkRow(PostalCodeProblem); }
 
     void phone_data()
     {
@@ -75,7 +75,7 @@ private slots:
         QTest::newRow("slash") << "43/843 21 00" << chars;
         QTest::newRow("words") << "tel. 438432100" << chars;
     }
-    void phone() { checkRow(phoneProblem); }
+    void phone() { checkRow(PhoneProblem); }
 
     void email_data()
     {
@@ -107,7 +107,7 @@ private slots:
         QTest::newRow("underscore in the domain") << "jan@exa_mple.pl" << domain;
         QTest::newRow("blank after") << "jan@example.pl " << domain;
     }
-    void email() { checkRow(emailProblem); }
+    void email() { checkRow(EmailProblem); }
 
     void nip_data()
     {
@@ -128,7 +128,7 @@ private slots:
         QTest::newRow("letter") << "123-456-32-1O" << digits;
         QTest::newRow("other country") << "DE1234563218" << digits;
     }
-    void nip() { checkRow(nipProblem); }
+    void nip() { checkRow(NipProblem); }
 
     void regon_data()
     {
@@ -148,7 +148,7 @@ private slots:
         QTest::newRow("ten digits") << "1234567850" << digits;
         QTest::newRow("letter") << "12345678S" << digits;
     }
-    void regon() { checkRow(regonProblem); }
+    void regon() { checkRow(RegonProblem); }
 
     void hostLabel_data()
     {
@@ -172,7 +172,7 @@ private slots:
         QTest::newRow("blank") << "moja firma" << chars;
         QTest::newRow("ideographic full stop") << u("firma\u3002pl") << chars;
     }
-    void hostLabel() { checkRow(hostLabelProblem); }
+    void hostLabel() { checkRow(HostLabelProblem); }
 
     void mailbox_data()
     {
@@ -209,7 +209,7 @@ private slots:
         QFETCH(QString, password);
         QFETCH(QString, userReason);
         QFETCH(QString, passwordReason);
-        const MailboxProblems problems = mailboxProblems(user, password);
+        const MailboxProblems problems = MailboxProblemsOf(user, password);
         QCOMPARE(problems.user, userReason);
         QCOMPARE(problems.password, passwordReason);
     }
@@ -275,7 +275,7 @@ private slots:
         QFETCH(OrderValues, order);
         QFETCH(QStringList, fields);
         QStringList found;
-        for (const FieldProblem &problem : orderProblems(order)) {
+        for (const FieldProblem &problem : OrderProblems(order)) {
             found << problem.field;
             QVERIFY2(!problem.reason.isEmpty(), qPrintable(problem.field));
         }

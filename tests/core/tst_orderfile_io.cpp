@@ -52,7 +52,7 @@ const QByteArray kEarlier = "earlier order\r\n";
 
 const QByteArray orderBytes()
 {
-    return orderFileBytes(composeOrderLines(fullOrder(), testSettings()));
+    return OrderFileBytes(ComposeOrderLines(fullOrder(), testSettings()));
 }
 
 struct stat statOf(const QString &path, bool followLink = true)
@@ -116,7 +116,7 @@ private slots:
         QFETCH(int, code);
         QFETCH(bool, reading);
         QFETCH(QString, text);
-        QCOMPARE(ioErrorText(code, reading ? FileAccess::Read : FileAccess::Write), text);
+        QCOMPARE(IoErrorText(code, reading ? FileAccess::Read : FileAccess::Write), text);
     }
 
     void wholeFileMatchesFixture()
@@ -125,7 +125,7 @@ private slots:
         const QString path = dir.filePath(u("Formularz 1.txt"));
         WriteOrderFile(path, fullOrder(), testSettings());
         QCOMPARE(readBytes(path), readBytes(QStringLiteral(FIXTURE_DIR "/full-order.txt")));
-        QCOMPARE(readOrderFileLines(path).size(), 41);
+        QCOMPARE(ReadOrderFileLines(path).size(), 41);
     }
 
     // The file holds mailbox passwords; replacing a file leaves no tail of the longer old one.
@@ -138,7 +138,7 @@ private slots:
 
         WriteOrderFile(path, OrderValues{}, testSettings());
 
-        QCOMPARE(readBytes(path), orderFileBytes(composeOrderLines(OrderValues{}, testSettings())));
+        QCOMPARE(readBytes(path), OrderFileBytes(ComposeOrderLines(OrderValues{}, testSettings())));
         struct stat info {};
         QCOMPARE(::stat(QFile::encodeName(path).constData(), &info), 0);
         QCOMPARE(info.st_mode & 07777, mode_t(0600));
@@ -268,7 +268,7 @@ private slots:
         const QString path = dir.path() + QLatin1Char('/') + name;
         const int descriptors = openDescriptors();
         try {
-            readOrderFileLines(path);
+            ReadOrderFileLines(path);
             QFAIL("the file was read");
         } catch (const EInOutError &e) {
             QCOMPARE(e.message(), u("Cannot open file ") + path);
@@ -325,13 +325,13 @@ private slots:
         QCOMPARE(statOf(path).st_mode & S_IFMT, type);
         QCOMPARE(entries(dir.path()), QStringList{u("Formularz 1.txt")});
 
-        QVERIFY_THROWS_EXCEPTION(EInOutError, readOrderFileLines(path));
+        QVERIFY_THROWS_EXCEPTION(EInOutError, ReadOrderFileLines(path));
         try {
-            readOrderFileLines(path);
+            ReadOrderFileLines(path);
         } catch (const EInOutError &e) {
             QCOMPARE(e.message(), u("Cannot open file ") + path);
         }
-        QCOMPARE(openRegularFile(path), -1);
+        QCOMPARE(OpenRegularFile(path), -1);
         QCOMPARE(errno, kNotRegularFile);
         QCOMPARE(openDescriptors(), descriptors);
     }
@@ -341,7 +341,7 @@ private slots:
     {
         for (const QString &path : {u("/dev/zero"), u("/dev/urandom")}) {
             try {
-                readOrderFileLines(path);
+                ReadOrderFileLines(path);
                 QFAIL("the device was read");
             } catch (const EInOutError &e) {
                 QCOMPARE(e.message(), u("Cannot open file ") + path);
@@ -372,7 +372,7 @@ private slots:
             QVERIFY(file.resize(size)); // sparse: no disk space taken
         }
         try {
-            const QStringList lines = readOrderFileLines(path);
+            const QStringList lines = ReadOrderFileLines(path);
             QVERIFY(read);
             QCOMPARE(lines.size(), 1);
             QCOMPARE(qint64(lines.first().size()), size);
@@ -502,7 +502,7 @@ private slots:
         QTemporaryDir dir;
         const QString path = dir.filePath(u("pusty.txt"));
         writeBytes(path, QByteArray());
-        QCOMPARE(readOrderFileLines(path), QStringList{});
+        QCOMPARE(ReadOrderFileLines(path), QStringList{});
     }
 };
 

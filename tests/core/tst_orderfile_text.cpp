@@ -93,7 +93,7 @@ class TestOrderText : public QObject {
 private slots:
     void emptyOrderIsTheBaseLines()
     {
-        const QStringList lines = composeOrderLines(OrderValues{}, testSettings());
+        const QStringList lines = ComposeOrderLines(OrderValues{}, testSettings());
         QCOMPARE(lines, emptyOrderLines());
         QCOMPARE(lines.size(), 32);
         QCOMPARE(lines[4].size(), 9); // "Telefon: " keeps its blank
@@ -196,7 +196,7 @@ private slots:
     {
         QFETCH(OrderValues, order);
         QFETCH(QStringList, expected);
-        QCOMPARE(composeOrderLines(order, testSettings()), expected);
+        QCOMPARE(ComposeOrderLines(order, testSettings()), expected);
     }
 
     void domainLine_data()
@@ -226,7 +226,7 @@ private slots:
         o.domainKind = kind;
         o.addressName = QStringLiteral("sklep");
         o.domainCity = city;
-        const QStringList lines = composeOrderLines(o, testSettings());
+        const QStringList lines = ComposeOrderLines(o, testSettings());
         QCOMPARE(lines.value(18), expected);
     }
 
@@ -234,8 +234,8 @@ private slots:
     void examplesGiveTheItemTexts()
     {
         const Settings s = testSettings();
-        QCOMPARE(domainAddress(2, u("firma"), u("miasto"), s), u("www.firma.miasto.pl"));
-        QCOMPARE(domainAddress(7, u("firma"), u("miasto"), s), u("www.valdor-net.test/firma"));
+        QCOMPARE(DomainAddress(2, u("firma"), u("miasto"), s), u("www.firma.miasto.pl"));
+        QCOMPARE(DomainAddress(7, u("firma"), u("miasto"), s), u("www.valdor-net.test/firma"));
     }
 
     void codePage_data()
@@ -259,7 +259,7 @@ private slots:
     {
         QFETCH(QString, text);
         QFETCH(QByteArray, bytes);
-        QCOMPARE(toCodePage1250(text), bytes);
+        QCOMPARE(ToCodePage1250(text), bytes);
     }
 
     // The conversion agrees with the system's codec for every byte and every character, but
@@ -269,7 +269,7 @@ private slots:
         QByteArray all(256, Qt::Uninitialized);
         for (int b = 0; b < 256; ++b)
             all[b] = static_cast<char>(b);
-        QCOMPARE(fromCodePage1250(all), QStringDecoder("windows-1250").decode(all));
+        QCOMPARE(FromCodePage1250(all), QStringDecoder("windows-1250").decode(all));
 
         const QByteArray holes("\x81\x83\x88\x90\x98");
         for (char32_t c = 0; c <= 0xFFFF; ++c) {
@@ -280,16 +280,16 @@ private slots:
             QByteArray expected = codec.encode(text);
             if (codec.hasError() || expected.size() != 1 || holes.contains(expected[0]))
                 expected = "?";
-            if (toCodePage1250(text) != expected)
+            if (ToCodePage1250(text) != expected)
                 QFAIL(qPrintable(QString("U+%1").arg(uint(c), 4, 16, QChar('0'))));
         }
-        QCOMPARE(toCodePage1250(u("\U0001F600\U0001F600")), QByteArray("??"));
-        QCOMPARE(toCodePage1250(QString(QChar(0xD800)) + "a" + QChar(0xDC00)), QByteArray("?a?"));
+        QCOMPARE(ToCodePage1250(u("\U0001F600\U0001F600")), QByteArray("??"));
+        QCOMPARE(ToCodePage1250(QString(QChar(0xD800)) + "a" + QChar(0xDC00)), QByteArray("?a?"));
     }
 
     void fileBytesEndEveryLineWithCrLf()
     {
-        const QByteArray bytes = orderFileBytes(composeOrderLines(OrderValues{}, testSettings()));
+        const QByteArray bytes = OrderFileBytes(ComposeOrderLines(OrderValues{}, testSettings()));
         QVERIFY(bytes.startsWith("Imi\xEA: \r\nNazwisko: \r\n")); // no byte-order mark
         QVERIFY(bytes.endsWith("\r\n\r\n--- END OF MESSAGE ---\r\n"));
         QCOMPARE(bytes.count("\r\n"), 32);
@@ -322,10 +322,10 @@ private slots:
         o.billKind = kBillVat;
         o.package = kPackage1;
         o.domainKind = kDomainCity;
-        const QStringList before = composeOrderLines(o, testSettings());
+        const QStringList before = ComposeOrderLines(o, testSettings());
         o.firstName = o.nip = o.domainCity = o.mailboxPassword[4] = o.extraWww = o.otherService = text;
 
-        const QStringList lines = composeOrderLines(o, testSettings());
+        const QStringList lines = ComposeOrderLines(o, testSettings());
         QCOMPARE(lines.size(), before.size() + 1); // the other service's line
         QCOMPARE(lines[0], u("Imię: ") + line);
         QCOMPARE(lines[lines.indexOf(u("Rodzaj rachunku: Faktura VAT")) + 2], u("NIP: ") + line);
@@ -336,7 +336,7 @@ private slots:
         QCOMPARE(std::count_if(lines.begin(), lines.end(),
                                 [](const QString &l) { return l.startsWith(u("Rodzaj rachunku:")); }),
                  1);
-        const QByteArray bytes = orderFileBytes(lines);
+        const QByteArray bytes = OrderFileBytes(lines);
         QCOMPARE(bytes.count("\r\n"), lines.size());
         QCOMPARE(bytes.count('\r'), lines.size());
         QCOMPARE(bytes.count('\n'), lines.size());
@@ -361,7 +361,7 @@ private slots:
     {
         QFETCH(QByteArray, bytes);
         QFETCH(QStringList, lines);
-        QCOMPARE(orderFileLines(bytes), lines);
+        QCOMPARE(OrderFileLines(bytes), lines);
     }
 };
 

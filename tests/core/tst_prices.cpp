@@ -33,22 +33,22 @@ private slots:
         QFETCH(double, net);
         QFETCH(double, gross);
         QFETCH(int, rows);
-        const std::optional<Price> price = isPackage ? packagePrice(item) : domainPrice(item);
+        const std::optional<Price> price = isPackage ? PackagePrice(item) : DomainPrice(item);
         QVERIFY(price);
         QCOMPARE(price->net, net);
         QCOMPARE(price->gross, gross);
         if (isPackage)
-            QCOMPARE(mailboxRows(item), rows);
+            QCOMPARE(MailboxRows(item), rows);
     }
 
     void outsideTheTables()
     {
-        QVERIFY(!packagePrice(-1));
-        QVERIFY(!packagePrice(5));
-        QVERIFY(!domainPrice(-1));
-        QVERIFY(!domainPrice(8));
-        QVERIFY(!mailboxRows(-1));
-        QVERIFY(!mailboxRows(5));
+        QVERIFY(!PackagePrice(-1));
+        QVERIFY(!PackagePrice(5));
+        QVERIFY(!DomainPrice(-1));
+        QVERIFY(!DomainPrice(8));
+        QVERIFY(!MailboxRows(-1));
+        QVERIFY(!MailboxRows(5));
     }
 
     void quantity_data()
@@ -83,7 +83,7 @@ private slots:
         QFETCH(int, units);
         QFETCH(QString, error);
         try {
-            QCOMPARE(readQuantity(text, separator), units);
+            QCOMPARE(ReadQuantity(text, separator), units);
             QVERIFY2(error.isEmpty(), "accepted a refused quantity");
         } catch (const EConvertError &e) {
             QCOMPARE(e.message(), error);
@@ -120,10 +120,10 @@ private slots:
         QFETCH(bool, statistics);
         QFETCH(QString, activation);
         QFETCH(QString, monthly);
-        const AccountPrices p = accountPrices(package, {ftp, mailboxes, www}, statistics);
+        const AccountPrices p = AccountPricesOf(package, {ftp, mailboxes, www}, statistics);
         const QChar point('.');
-        QCOMPARE(writeNumber(p.activation.net, point) + '/' + writeNumber(p.activation.gross, point), activation);
-        QCOMPARE(writeNumber(p.monthly.net, point) + '/' + writeNumber(p.monthly.gross, point), monthly);
+        QCOMPARE(WriteNumber(p.activation.net, point) + '/' + WriteNumber(p.activation.gross, point), activation);
+        QCOMPARE(WriteNumber(p.monthly.net, point) + '/' + WriteNumber(p.monthly.gross, point), monthly);
     }
 };
 

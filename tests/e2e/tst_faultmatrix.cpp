@@ -352,7 +352,7 @@ private slots:
         QCOMPARE(file.count('\r'), before.count('\r'));
         QCOMPARE(file.count('\n'), before.count('\n'));
         QVERIFY(!file.contains('\0'));
-        QVERIFY(file.contains("\r\n" + toCodePage1250(line) + "\r\n") || file.startsWith(toCodePage1250(line) + "\r\n"));
+        QVERIFY(file.contains("\r\n" + ToCodePage1250(line) + "\r\n") || file.startsWith(ToCodePage1250(line) + "\r\n"));
         QVERIFY(!file.contains("\nRodzaj rachunku: Faktura VAT"));
     }
 

@@ -288,7 +288,7 @@ private slots:
         QTest::mouseClick(control<QToolButton>(registry->Form4, "SpeedButton1"), Qt::LeftButton);
         QCOMPARE(box->currentText(), shown);
 
-        const QStringList lines = fromCodePage1250(readBytes(folder.filePath("Formularz 1.txt"))).split("\r\n");
+        const QStringList lines = FromCodePage1250(readBytes(folder.filePath("Formularz 1.txt"))).split("\r\n");
         QVERIFY2(lines.contains(fileLine), qPrintable(lines.join('\n')));
         for (const QString &line : lines)
             QVERIFY2(noLineFrom.isEmpty() || !line.startsWith(noLineFrom), qPrintable(line));

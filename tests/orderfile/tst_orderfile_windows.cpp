@@ -94,7 +94,7 @@ private slots:
         save();
         click(registry->Form1, "SpeedButton3");
         QVERIFY(registry->Form6->isVisible());
-        const QString first = composeOrderLines(registry->Form3->orderValues(), testSettings()).join('\n');
+        const QString first = ComposeOrderLines(registry->Form3->orderValues(), testSettings()).join('\n');
         QVERIFY(first.contains(u("1 e-mail: jan Hasło: \nPojemność")));
         QVERIFY(first.contains(u("\nInne usługi: Banner reklamowy\n\n")));
         QCOMPARE(memoText(), first);
