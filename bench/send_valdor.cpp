@@ -15,11 +15,16 @@
 //   shown     seconds from the handler's end until the outcome is painted
 //   stall     the longest gap between two ticks of a timer probe meanwhile, in milliseconds
 // Options:
+//   --again          sends once first and times the second send: the difference is what the
+//                    first send of the program pays for its warm-up (glyphs, first use of libraries)
 //   --message PATH   also writes the message as it went out between DATA and "." for the other client
 //   --watched        before clicking prints "window ID X Y WIDTH HEIGHT", the outcome line's
 //                    rectangle in the window, and waits for a line on its input: time for a
 //                    watcher outside the program to get ready; after its figures it waits for
 //                    its input to end, keeping the window until the watcher has seen it
+// Under callgrind, only the instructions from the press to the painted outcome are counted
+// (bench/profile), and the timer probe stays off: at the speed of the simulation it would tick
+// all the time.
 #include "app/registry.h"
 #include "core/codepage.h"
 #include "core/orderfile.h"
@@ -39,7 +44,9 @@
 #include <QLineEdit>
 #include <QTimer>
 #include <QToolButton>
+#include <valgrind/callgrind.h>
 #include <cstdio>
+#include <functional>
 #include <iostream>
 #include <string>
 
@@ -109,7 +116,7 @@ private:
 
 int usage()
 {
-    std::fprintf(stderr, "usage: bench_send_valdor PORT order FOLDER|file PATH [--message PATH] [--watched]\n");
+    std::fprintf(stderr, "usage: bench_send_valdor PORT order FOLDER|file PATH [--again] [--message PATH] [--watched]\n");
     return 2;
 }
 
@@ -176,6 +183,7 @@ int main(int argc, char **argv)
     TApplication app(argc, argv);
     QStringList args = app.arguments();
     const bool watched = args.removeAll(QStringLiteral("--watched")) > 0;
+    bool warmUp = args.removeAll(QStringLiteral("--again")) > 0;
     QString messagePath;
     if (const qsizetype at = args.indexOf(QStringLiteral("--message")); at >= 0 && at + 1 < args.size()) {
         messagePath = args[at + 1];
@@ -216,9 +224,19 @@ int main(int argc, char **argv)
     QObject::connect(button, &QToolButton::released, [&] { times.handlerFrom = monotonicNow(); });
     QObject::connect(button, &QToolButton::clicked, [&] { times.handlerTo = monotonicNow(); });
 
+    std::function<void()> click;
     const auto finish = [&] {
+        if (warmUp) {
+            // Once more, as the first; the outcome line is emptied so that its next text shows.
+            warmUp = false;
+            probe.stopMilliseconds();
+            afterEventAndIdle(outcome, QEvent::Paint, [] { return true; }, click);
+            outcome->clear();
+            return;
+        }
         times.shown = monotonicNow();
-        const double stall = probe.stopMilliseconds();
+        CALLGRIND_DUMP_STATS_AT("click to outcome shown");
+        const double stall = RUNNING_ON_VALGRIND ? 0 : probe.stopMilliseconds();
         int status = 0;
         if (!outcome->text().startsWith(QStringLiteral("Formularz został wysłany"))) {
             std::fprintf(stderr, "send failed: %s\n", qPrintable(outcome->text()));
@@ -242,8 +260,8 @@ int main(int argc, char **argv)
         QCoreApplication::exit(status);
     };
 
-    const auto click = [&] {
-        if (watched) {
+    click = [&] {
+        if (watched && !warmUp) {
             const QPoint at = outcome->mapTo(registry.Form7, QPoint(0, 0));
             std::printf("window %llu %d %d %d %d\n", (unsigned long long)registry.Form7->winId(), at.x(), at.y(),
                         registry.Form7->width() - at.x(), outcome->height());
@@ -253,7 +271,9 @@ int main(int argc, char **argv)
         }
         // The user sees the outcome once its line has been painted with the text the send left.
         afterEventAndIdle(outcome, QEvent::Paint, [outcome] { return !outcome->text().isEmpty(); }, finish);
-        probe.start();
+        if (!RUNNING_ON_VALGRIND)
+            probe.start();
+        CALLGRIND_ZERO_STATS;
         times.pressed = monotonicNow();
         pointer.click();
     };
