@@ -1,8 +1,10 @@
 #include "app/registry.h"
 
 #include "app/formularz2.h"
+#include "app/sendwindow.h"
 #include "app/valdor.h"
 #include "app/wybor.h"
+#include "kit/application.h"
 #include "kit/windowlook.h"
 #include "mail/wyslij.h"
 #include "order/formularz1.h"
@@ -11,11 +13,12 @@
 
 namespace {
 
-// Shows a window without waiting, building it first when it has not been needed before.
+// Shows a window without waiting, building it first when it has not been needed before; a
+// window that cannot be built is reported as any handler's error is.
 template <class Window>
 auto shows(const Deferred<Window> &window)
 {
-    return [&window] { showWindow(window.get()); };
+    return [&window] { runHandler([&window] { showWindow(window.get()); }); };
 }
 
 } // namespace
@@ -40,7 +43,7 @@ Registry::Registry(Settings s)
           QObject::connect(viewer, &TForm6::sendWindowRequested, viewer, shows(Form7));
           return viewer;
       }),
-      Form7([this] { return create<TForm7>(settings, [save = Form4] { return save->OrderFilePath(); }); })
+      Form7([this] { return keep(makeSendWindow(settings, [save = Form4] { return save->OrderFilePath(); })); })
 {
 }
 
@@ -54,10 +57,14 @@ Registry::~Registry()
 template <class Window, class... Args>
 Window *Registry::create(Args &&...args)
 {
-    auto window = std::make_unique<Window>(std::forward<Args>(args)...);
-    Window *raw = window.get();
-    m_windows.push_back(std::move(window));
-    return raw;
+    return keep(new Window(std::forward<Args>(args)...));
+}
+
+template <class Window>
+Window *Registry::keep(Window *window)
+{
+    m_windows.emplace_back(window);
+    return window;
 }
 
 void Registry::createWindows()
@@ -74,7 +81,7 @@ void Registry::createWindows()
     // window not yet built has none.
     QObject::connect(Form1, &TForm1::closing, Form1, [this] {
         if (Form7.built())
-            Form7->AbortSend();
+            abortSend(Form7);
     });
     QObject::connect(Form4, &TForm4::saved, Form1, &TForm1::enableViewButton);
 }

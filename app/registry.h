@@ -80,6 +80,8 @@ public:
 private:
     template <class Window, class... Args>
     Window *create(Args &&...args);
+    template <class Window>
+    Window *keep(Window *window); // held until the registry goes
 
     std::vector<std::unique_ptr<QWidget>> m_windows; // in creation order
 };
