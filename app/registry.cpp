@@ -1,15 +1,51 @@
 #include "app/registry.h"
 
 #include "app/formularz2.h"
+#include "app/sendwindow.h"
 #include "app/valdor.h"
 #include "app/wybor.h"
+#include "kit/application.h"
 #include "kit/windowlook.h"
 #include "mail/wyslij.h"
 #include "order/formularz1.h"
 #include "orderfile/zapisz.h"
 #include "orderfile/zawartosc.h"
 
-Registry::Registry(Settings s) : settings(std::move(s)) {}
+namespace {
+
+// Shows a window without waiting, building it first when it has not been needed before; a
+// window that cannot be built is reported as any handler's error is.
+template <class Window>
+auto shows(const Deferred<Window> &window)
+{
+    return [&window] { runHandler([&window] { showWindow(window.get()); }); };
+}
+
+} // namespace
+
+// Each deferred window is wired as it is built, to the windows it announces to.
+Registry::Registry(Settings s)
+    : settings(std::move(s)),
+      Form2([this] {
+          auto *chooser = create<TForm2>();
+          QObject::connect(chooser, &TForm2::basicFormRequested, chooser, shows(Form3));
+          QObject::connect(chooser, &TForm2::extendedFormRequested, chooser, shows(Form5));
+          return chooser;
+      }),
+      Form3([this] {
+          auto *order = create<TForm3>(settings);
+          QObject::connect(order, &TForm3::saveWindowRequested, Form4, [save = Form4] { showWindow(save); });
+          return order;
+      }),
+      Form5([this] { return create<TForm5>(); }),
+      Form6([this] {
+          auto *viewer = create<TForm6>([save = Form4] { return save->OrderFilePath(); });
+          QObject::connect(viewer, &TForm6::sendWindowRequested, viewer, shows(Form7));
+          return viewer;
+      }),
+      Form7([this] { return keep(makeSendWindow(settings, [save = Form4] { return save->OrderFilePath(); })); })
+{
+}
 
 Registry::~Registry()
 {
@@ -21,38 +57,31 @@ Registry::~Registry()
 template <class Window, class... Args>
 Window *Registry::create(Args &&...args)
 {
-    auto window = std::make_unique<Window>(std::forward<Args>(args)...);
-    Window *raw = window.get();
-    m_windows.push_back(std::move(window));
-    return raw;
+    return keep(new Window(std::forward<Args>(args)...));
+}
+
+template <class Window>
+Window *Registry::keep(Window *window)
+{
+    m_windows.emplace_back(window);
+    return window;
 }
 
 void Registry::createWindows()
 {
     Form1 = create<TForm1>(settings);
-    Form2 = create<TForm2>();
-    Form3 = create<TForm3>(settings);
-    Form4 = create<TForm4>(settings, [order = Form3] {
-        order->showChosenItems(); // the file says what the form shows
-        return order->orderValues();
+    Form4 = create<TForm4>(settings, [this] {
+        Form3->showChosenItems(); // the file says what the form shows
+        return Form3->orderValues();
     });
-    Form5 = create<TForm5>();
-    const auto orderFilePath = [save = Form4] { return save->OrderFilePath(); };
-    Form6 = create<TForm6>(orderFilePath);
-    Form7 = create<TForm7>(settings, orderFilePath);
-    wire();
-}
 
-void Registry::wire()
-{
-    const auto shows = [](QWidget *window) { return [window] { showWindow(window); }; };
-    QObject::connect(Form1, &TForm1::chooserRequested, Form2, shows(Form2));
-    QObject::connect(Form1, &TForm1::viewerRequested, Form6, &TForm6::OpenViewer);
-    // Closing the main window ends the program at once: a send in progress is dropped.
-    QObject::connect(Form1, &TForm1::closing, Form7, &TForm7::AbortSend);
-    QObject::connect(Form2, &TForm2::basicFormRequested, Form3, shows(Form3));
-    QObject::connect(Form2, &TForm2::extendedFormRequested, Form5, shows(Form5));
-    QObject::connect(Form3, &TForm3::saveWindowRequested, Form4, shows(Form4));
+    QObject::connect(Form1, &TForm1::chooserRequested, Form1, shows(Form2));
+    QObject::connect(Form1, &TForm1::viewerRequested, Form1, [this] { Form6->OpenViewer(); });
+    // Closing the main window ends the program at once: a send in progress is dropped. A send
+    // window not yet built has none.
+    QObject::connect(Form1, &TForm1::closing, Form1, [this] {
+        if (Form7.built())
+            abortSend(Form7);
+    });
     QObject::connect(Form4, &TForm4::saved, Form1, &TForm1::enableViewButton);
-    QObject::connect(Form6, &TForm6::sendWindowRequested, Form7, shows(Form7));
 }

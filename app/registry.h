@@ -2,6 +2,7 @@
 
 #include "core/settings.h"
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -14,6 +15,31 @@ class TForm5;
 class TForm6;
 class TForm7;
 
+// A window that is built when it is first needed: shown, read or reached in any way. It reads as
+// a pointer to the window. Building it runs its creation handler, as at start-up; the handler's
+// effects do not depend on the moment.
+template <class Window>
+class Deferred {
+public:
+    explicit Deferred(std::function<Window *()> build) : m_build(std::move(build)) {}
+    Deferred(const Deferred &) = delete;
+    Deferred &operator=(const Deferred &) = delete;
+
+    Window *get() const
+    {
+        if (!m_window)
+            m_window = m_build();
+        return m_window;
+    }
+    Window *operator->() const { return get(); }
+    operator Window *() const { return get(); }
+    bool built() const { return m_window != nullptr; }
+
+private:
+    std::function<Window *()> m_build;
+    mutable Window *m_window = nullptr;
+};
+
 // The composition root: creates the seven windows, one instance each, holds them for the whole
 // run and wires them. A window announces what happened by a signal and is handed what it reads
 // from elsewhere (the settings, the order, the order file's location); no window knows another.
@@ -24,6 +50,12 @@ class TForm7;
 //         `---closing---> Form7.AbortSend
 //   Form3 ---saveWindowRequested---> Form4 save window ---saved---> Form1.enableViewButton
 //   Form3.orderValues ---> Form4;   Form4.OrderFilePath ---> Form6, Form7
+//
+// Only the main window is shown at start, and the user waits for it: the hidden windows whose
+// creation handlers do not depend on the moment are built when first needed (the order form
+// alone costs about a third of the start-up's own work, and the hidden windows some 2.5 MiB).
+// The save window is built at start, since its creation handler takes the working folder of
+// that moment.
 class Registry {
 public:
     explicit Registry(Settings settings);
@@ -31,24 +63,25 @@ public:
     Registry(const Registry &) = delete;
     Registry &operator=(const Registry &) = delete;
 
-    // Creates the seven windows, hidden, in their fixed order, then wires them; each window's
-    // creation handler runs before the next window is built. The main window is not shown here.
+    // Creates the main window and the save window, hidden, and wires them; the other windows
+    // follow when first needed. The main window is not shown here.
     void createWindows();
 
     const Settings settings;
 
     TForm1 *Form1 = nullptr; // main window
-    TForm2 *Form2 = nullptr; // form-kind chooser
-    TForm3 *Form3 = nullptr; // order form
+    Deferred<TForm2> Form2;  // form-kind chooser
+    Deferred<TForm3> Form3;  // order form
     TForm4 *Form4 = nullptr; // save window
-    TForm5 *Form5 = nullptr; // extended-services notice
-    TForm6 *Form6 = nullptr; // order file viewer
-    TForm7 *Form7 = nullptr; // send window
+    Deferred<TForm5> Form5;  // extended-services notice
+    Deferred<TForm6> Form6;  // order file viewer
+    Deferred<TForm7> Form7;  // send window
 
 private:
     template <class Window, class... Args>
     Window *create(Args &&...args);
-    void wire();
+    template <class Window>
+    Window *keep(Window *window); // held until the registry goes
 
     std::vector<std::unique_ptr<QWidget>> m_windows; // in creation order
 };

@@ -1,13 +1,30 @@
 // One order e-mailed through the real send window, built by the composition root with settings
 // that point at a mail server on 127.0.0.1, as the user sends it:
 //
-//   bench_send_valdor PORT order FOLDER [MESSAGE]   writes the order file in FOLDER and sends it
-//   bench_send_valdor PORT file PATH [MESSAGE]      sends PATH as the order file
+//   bench_send_valdor PORT order FOLDER [OPTIONS]   writes the order file in FOLDER and sends it
+//   bench_send_valdor PORT file PATH [OPTIONS]      sends PATH as the order file
 //
-// Once the send window is painted and idle, clicks "Wyślij" and prints the time until the click
-// has been handled, QUIT's reply included ("session", seconds), and the longest gap between two
-// ticks of a timer probe meanwhile ("stall", milliseconds). With MESSAGE, also writes the
-// message as it went out between DATA and "." for the other client.
+// Once the send window is painted and idle, moves the pointer over "Wyślij" and clicks it through
+// the X server, as the user's mouse does. What the user waits for runs from the press until the
+// outcome line under the buttons has been painted (after QUIT's reply) and the program is idle.
+// Prints, each on a line of its own:
+//   clicked   the monotonic clock at the press, in nanoseconds
+//   session   seconds from the press until the outcome is painted
+//   arrived   seconds from the press until the button took it (the X server's round trip)
+//   handler   seconds the click's handler ran: the session's dialogue, QUIT's reply included
+//   shown     seconds from the handler's end until the outcome is painted
+//   stall     the longest gap between two ticks of a timer probe meanwhile, in milliseconds
+// Options:
+//   --again          sends once first and times the second send: the difference is what the
+//                    first send of the program pays for its warm-up (glyphs, first use of libraries)
+//   --message PATH   also writes the message as it went out between DATA and "." for the other client
+//   --watched        before clicking prints "window ID X Y WIDTH HEIGHT", the outcome line's
+//                    rectangle in the window, and waits for a line on its input: time for a
+//                    watcher outside the program to get ready; after its figures it waits for
+//                    its input to end, keeping the window until the watcher has seen it
+// Under callgrind, only the instructions from the press to the painted outcome are counted
+// (bench/profile), and the timer probe stays off: at the speed of the simulation it would tick
+// all the time.
 #include "app/registry.h"
 #include "core/codepage.h"
 #include "core/orderfile.h"
@@ -19,14 +36,19 @@
 #include "orderfile/zapisz.h"
 #include "probe.h"
 #include "testsettings.h"
+#include "testpointer.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QLabel>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QTimer>
 #include <QToolButton>
+#include <valgrind/callgrind.h>
 #include <cstdio>
+#include <functional>
+#include <iostream>
+#include <string>
 
 namespace {
 
@@ -94,7 +116,7 @@ private:
 
 int usage()
 {
-    std::fprintf(stderr, "usage: bench_send_valdor PORT order FOLDER|file PATH [MESSAGE]\n");
+    std::fprintf(stderr, "usage: bench_send_valdor PORT order FOLDER|file PATH [--again] [--message PATH] [--watched]\n");
     return 2;
 }
 
@@ -107,14 +129,67 @@ T *control(QWidget *window, const char *name)
     return found;
 }
 
+qint64 monotonicNow()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return qint64(now.tv_sec) * 1000000000LL + now.tv_nsec;
+}
+
+// Calls `then` once `event` has reached `target` while `holds` was true, and the event loop is
+// then about to sleep: whatever the event started (a repaint) is over.
+template <class Holds, class Then>
+void afterEventAndIdle(QObject *target, QEvent::Type event, Holds holds, Then then)
+{
+    struct Watch : QObject {
+        QEvent::Type type;
+        Holds holds;
+        Then then;
+        bool seen = false;
+        Watch(QEvent::Type t, Holds h, Then f) : type(t), holds(std::move(h)), then(std::move(f)) {}
+        bool eventFilter(QObject *, QEvent *e) override
+        {
+            seen = seen || (e->type() == type && holds());
+            return false;
+        }
+    };
+    auto *watch = new Watch(event, std::move(holds), std::move(then));
+    target->installEventFilter(watch);
+    QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, watch,
+                     [watch, target] {
+                         if (!watch->seen)
+                             return;
+                         target->removeEventFilter(watch);
+                         QObject::disconnect(QAbstractEventDispatcher::instance(), nullptr, watch, nullptr);
+                         watch->deleteLater();
+                         watch->then();
+                     });
+}
+
+// Stamps of one click, on the monotonic clock.
+struct ClickTimes {
+    qint64 pressed = 0;     // the X event was made
+    qint64 arrived = 0;     // the button took the press
+    qint64 handlerFrom = 0; // the click's handler began
+    qint64 handlerTo = 0;   // and ended
+    qint64 shown = 0;       // the outcome was painted and the program idle
+};
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     chooseEventDispatcher();
     TApplication app(argc, argv);
-    const QStringList args = app.arguments();
-    if (args.size() < 4 || (args[2] != QLatin1String("order") && args[2] != QLatin1String("file")))
+    QStringList args = app.arguments();
+    const bool watched = args.removeAll(QStringLiteral("--watched")) > 0;
+    bool warmUp = args.removeAll(QStringLiteral("--again")) > 0;
+    QString messagePath;
+    if (const qsizetype at = args.indexOf(QStringLiteral("--message")); at >= 0 && at + 1 < args.size()) {
+        messagePath = args[at + 1];
+        args.remove(at, 2);
+    }
+    if (args.size() != 4 || (args[2] != QLatin1String("order") && args[2] != QLatin1String("file")))
         return usage();
     Settings settings = testSettings();
     settings.OrderSmtpPort = args[1];
@@ -130,7 +205,6 @@ int main(int argc, char **argv)
     control<QLineEdit>(registry.Form4, "Edit2")->setText(orderFile.fileName());
     control<QLineEdit>(registry.Form7, "Edit1")->setText(QStringLiteral("zaneta@example.pl"));
 
-    const QString messagePath = args.size() > 4 ? args[4] : QString();
     MessageRecorder recorder;
     if (!messagePath.isEmpty()) {
         auto *client = registry.Form7->findChild<TSmtpClient *>();
@@ -140,30 +214,78 @@ int main(int argc, char **argv)
         };
     }
 
+    auto *button = control<QToolButton>(registry.Form7, "SpeedButton1");
+    auto *outcome = control<QLabel>(registry.Form7, "Label3");
+    TestPointer pointer;
     StallProbe probe;
-    int status = 1;
-    // The user clicks once the window is up.
-    whenPaintedAndIdle(registry.Form7, [&] {
-        probe.start();
-        QElapsedTimer clock;
-        clock.start();
-        control<QToolButton>(registry.Form7, "SpeedButton1")->click();
-        const qint64 elapsed = clock.nsecsElapsed();
-        const double stall = probe.stopMilliseconds();
+    ClickTimes times;
+    // Connected after the window's own handler, so these run around it.
+    QObject::connect(button, &QToolButton::pressed, [&] { times.arrived = monotonicNow(); });
+    QObject::connect(button, &QToolButton::released, [&] { times.handlerFrom = monotonicNow(); });
+    QObject::connect(button, &QToolButton::clicked, [&] { times.handlerTo = monotonicNow(); });
 
-        const QString lastText = control<QPlainTextEdit>(registry.Form7, "Memo1")->toPlainText().section(u'\n', -1);
-        if (!lastText.startsWith(QLatin1String("< 221"))) {
-            std::fprintf(stderr, "send failed, last text: %s\n", qPrintable(lastText));
-        } else {
-            std::printf("session %.6f\nstall %.3f\n", elapsed / 1e9, stall);
-            status = 0;
+    std::function<void()> click;
+    const auto finish = [&] {
+        if (warmUp) {
+            // Once more, as the first; the outcome line is emptied so that its next text shows.
+            warmUp = false;
+            probe.stopMilliseconds();
+            afterEventAndIdle(outcome, QEvent::Paint, [] { return true; }, click);
+            outcome->clear();
+            return;
         }
+        times.shown = monotonicNow();
+        CALLGRIND_DUMP_STATS_AT("click to outcome shown");
+        const double stall = RUNNING_ON_VALGRIND ? 0 : probe.stopMilliseconds();
+        int status = 0;
+        if (!outcome->text().startsWith(QStringLiteral("Formularz został wysłany"))) {
+            std::fprintf(stderr, "send failed: %s\n", qPrintable(outcome->text()));
+            status = 1;
+        }
+        const auto seconds = [](qint64 from, qint64 to) { return (to - from) / 1e9; };
+        std::printf("clicked %lld\nsession %.6f\narrived %.6f\nhandler %.6f\nshown %.6f\nstall %.3f\n",
+                    (long long)times.pressed, seconds(times.pressed, times.shown),
+                    seconds(times.pressed, times.arrived), seconds(times.handlerFrom, times.handlerTo),
+                    seconds(times.handlerTo, times.shown), stall);
         if (status == 0 && !messagePath.isEmpty()) {
             QFile out(messagePath);
             if (!out.open(QIODevice::WriteOnly) || out.write(recorder.bytes()) != recorder.bytes().size())
                 status = 1;
         }
+        if (watched) {
+            std::fflush(stdout);
+            for (std::string line; std::getline(std::cin, line);) {
+            }
+        }
         QCoreApplication::exit(status);
+    };
+
+    click = [&] {
+        if (watched && !warmUp) {
+            const QPoint at = outcome->mapTo(registry.Form7, QPoint(0, 0));
+            std::printf("window %llu %d %d %d %d\n", (unsigned long long)registry.Form7->winId(), at.x(), at.y(),
+                        registry.Form7->width() - at.x(), outcome->height());
+            std::fflush(stdout);
+            std::string go;
+            std::getline(std::cin, go);
+        }
+        // The user sees the outcome once its line has been painted with the text the send left.
+        afterEventAndIdle(outcome, QEvent::Paint, [outcome] { return !outcome->text().isEmpty(); }, finish);
+        if (!RUNNING_ON_VALGRIND)
+            probe.start();
+        CALLGRIND_ZERO_STATS;
+        times.pressed = monotonicNow();
+        pointer.click();
+    };
+
+    // The user moves the mouse onto the button once the window is up, and clicks once the
+    // button has shown that the pointer is over it. The pointer first leaves the window: the X
+    // server keeps it where an earlier run left it.
+    whenPaintedAndIdle(registry.Form7, [&] {
+        afterEventAndIdle(button, QEvent::Enter, [] { return true; }, click);
+        pointer.moveTo(0, 0);
+        const QPoint centre = button->mapToGlobal(button->rect().center());
+        pointer.moveTo(centre.x(), centre.y());
     });
     showWindow(registry.Form7);
     return app.exec();

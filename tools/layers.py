@@ -2,7 +2,8 @@
 """Checks that includes only go down the layers and that no window includes another window.
 
 Layers, bottom up: core/ (Qt Core only), kit/ (shared widgets), the window folders (app/, order/,
-orderfile/, mail/), and the composition root (app/registry.*, app/main.cpp). A window folder may
+orderfile/, mail/), and the composition root (app/registry.*, app/main.cpp, and the send window's
+seam: app/sendwindow*, app/mailpart.cpp). A window folder may
 use only core/, kit/ and its own folder, and within a folder a window (a unit with a .ui) does
 not include another window. With --graph, prints the folder-level include graph.
 """
@@ -12,7 +13,8 @@ import sys
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 WINDOW_FOLDERS = {"app", "order", "orderfile", "mail"}
-COMPOSITION_ROOT = {"app/registry.h", "app/registry.cpp", "app/main.cpp"}
+COMPOSITION_ROOT = {"app/registry.h", "app/registry.cpp", "app/main.cpp", "app/sendwindow.h",
+                    "app/sendwindow_linked.cpp", "app/sendwindow_loaded.cpp", "app/mailpart.cpp"}
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 
 

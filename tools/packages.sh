@@ -47,10 +47,12 @@ valdor_ensure_packages() {
 }
 
 # The benchmarks' mail server (smtp-sink of postfix, installed without configuring a mail
-# system), the client they are compared with, and the X server they run under.
+# system), the client they are compared with, the X server they run under, and the X extensions'
+# libraries that click the send window as a mouse does (XTest) and watch it from outside (DAMAGE).
+# Further packages as arguments (bench/profile's profilers).
 valdor_ensure_bench_packages() {
   if [ "$(id -u)" -eq 0 ]; then
     echo "postfix postfix/main_mailer_type select No configuration" | debconf-set-selections
   fi
-  valdor_ensure_packages postfix curl xvfb
+  valdor_ensure_packages postfix curl xvfb libxtst-dev libxdamage-dev "$@"
 }

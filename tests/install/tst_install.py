@@ -49,6 +49,12 @@ class Install(unittest.TestCase):
         self.assertTrue(program.is_file())
         self.assertTrue(os.access(program, os.X_OK))
 
+    def test_mail_part_in_a_library_folder_of_its_own(self):
+        # The program loads it when the send window is first needed, from <libdir>/valdor/modules.
+        found = list(self.prefix.glob("lib*/**/valdor/modules/libvaldor_mailpart.so"))
+        self.assertEqual(len(found), 1, found)
+        self.assertIn("libQt6Network", self.tool("readelf", "-d", str(found[0])))
+
     def test_desktop_entry(self):
         entry = self.prefix / "share" / "applications" / f"{APP_ID}.desktop"
         output = self.tool("desktop-file-validate", str(entry))

@@ -94,9 +94,11 @@ class Package(unittest.TestCase):
     def test_dependencies_come_from_the_libraries_and_are_installed(self):
         depends = [c.strip() for c in self.field("Depends").split(",") if c.strip()]
         names = {re.split(r"[\s(|]", c)[0] for c in depends}
-        # Every library the program links comes from a package it depends on.
-        program = BUILD / "valdor"
-        for library in re.findall(r"\(NEEDED\).*\[(.+)\]", run("readelf", "-d", str(program)).stdout):
+        # Every library the program and its mail part link comes from a package it depends on.
+        needed = set()
+        for binary in [BUILD / "valdor", BUILD / "libvaldor_mailpart.so"]:
+            needed |= set(re.findall(r"\(NEEDED\).*\[(.+)\]", run("readelf", "-d", str(binary)).stdout))
+        for library in sorted(needed):
             with self.subTest(library):
                 owners = run("dpkg-query", "-S", f"*/{library}").stdout
                 packages = {p.strip().split(":")[0] for line in owners.splitlines()

@@ -1,0 +1,13 @@
+// The mail part as a module: the send window and everything it needs, Qt Network included,
+// reached through two entry points of plain names.
+#include "app/sendwindow.h"
+
+extern "C" Q_DECL_EXPORT TForm7 *valdorMakeSendWindow(const Settings &settings, std::function<QString()> orderFilePath)
+{
+    return makeSendWindow(settings, std::move(orderFilePath));
+}
+
+extern "C" Q_DECL_EXPORT void valdorAbortSend(TForm7 *window)
+{
+    abortSend(window);
+}

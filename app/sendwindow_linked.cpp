@@ -1,0 +1,14 @@
+// The send window linked into what uses it: the tests, the tools and the mail part module.
+#include "app/sendwindow.h"
+
+#include "mail/wyslij.h"
+
+TForm7 *makeSendWindow(const Settings &settings, std::function<QString()> orderFilePath)
+{
+    return new TForm7(settings, std::move(orderFilePath));
+}
+
+void abortSend(TForm7 *window)
+{
+    window->AbortSend();
+}

@@ -1,0 +1,52 @@
+// The send window of the program: made by the mail part, loaded at the first need.
+#include "app/sendwindow.h"
+
+#include "core/errors.h"
+
+#include <QCoreApplication>
+#include <QLibrary>
+
+namespace {
+
+struct MailPart {
+    MakeSendWindowFunction *make = nullptr;
+    AbortSendFunction *abort = nullptr;
+    QString error; // why it could not be loaded
+};
+
+// Installed, the module stands in a folder of the program's own under the library folder; in
+// the build tree, beside the program. Once loaded it stays until the program ends.
+const MailPart &mailPart()
+{
+    static const MailPart part = [] {
+        const QString folder = QCoreApplication::applicationDirPath();
+        MailPart found;
+        for (const QString &path : {folder + QStringLiteral("/" VALDOR_MAILPART_FOLDER "/" VALDOR_MAILPART_FILE),
+                                    folder + QStringLiteral("/" VALDOR_MAILPART_FILE)}) {
+            QLibrary library(path);
+            found.make = reinterpret_cast<MakeSendWindowFunction *>(library.resolve(kMakeSendWindowName));
+            found.abort = reinterpret_cast<AbortSendFunction *>(library.resolve(kAbortSendName));
+            if (found.make && found.abort)
+                return found;
+            if (found.error.isEmpty())
+                found.error = library.errorString(); // the installed place's reason tells most
+        }
+        found.make = nullptr;
+        return found;
+    }();
+    if (!part.make)
+        throw AppError(QStringLiteral("Can't load the mail part of the program: ") + part.error);
+    return part;
+}
+
+} // namespace
+
+TForm7 *makeSendWindow(const Settings &settings, std::function<QString()> orderFilePath)
+{
+    return mailPart().make(settings, std::move(orderFilePath));
+}
+
+void abortSend(TForm7 *window)
+{
+    mailPart().abort(window);
+}
