@@ -48,6 +48,29 @@ QByteArray qEncoded(QByteArrayView character)
     return out;
 }
 
+// The labels of a name made of letters, digits and hyphens joined by single dots; 0 when it is
+// not such a name. A loop, not a regular expression: every send asks it, and compiling one
+// costs a first send more than the rest of its texts.
+int DottedLabels(const QString &name)
+{
+    int labels = 0;
+    qsizetype labelLength = 0;
+    for (const QChar c : name) {
+        const char16_t u = c.unicode();
+        if (u == u'.') {
+            if (labelLength == 0)
+                return 0;
+            ++labels;
+            labelLength = 0;
+        } else if ((u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9') || u == u'-') {
+            ++labelLength;
+        } else {
+            return 0;
+        }
+    }
+    return labelLength == 0 ? 0 : labels + 1;
+}
+
 const char kEncodedWordStart[] = "=?UTF-8?Q?";
 const char kEncodedWordEnd[] = "?=";
 
@@ -181,14 +204,12 @@ QString EncodeMailbox(const QString &text)
 
 bool IsDomainName(const QString &name)
 {
-    static const QRegularExpression fullName(QStringLiteral("^[A-Za-z0-9-]+(\\.[A-Za-z0-9-]+)+$"));
-    return fullName.match(name).hasMatch();
+    return DottedLabels(name) >= 2;
 }
 
 QString MessageId(const QString &unique, const QString &hostName)
 {
-    static const QRegularExpression dottedName(QStringLiteral("^[A-Za-z0-9-]+(\\.[A-Za-z0-9-]+)*$"));
-    const QString host = dottedName.match(hostName).hasMatch() ? hostName : QStringLiteral("localhost");
+    const QString host = DottedLabels(hostName) >= 1 ? hostName : QStringLiteral("localhost");
     return QLatin1Char('<') + unique + QLatin1Char('@') + host + QLatin1Char('>');
 }
 

@@ -624,8 +624,9 @@ bool TCustomSmtpClient::SendBody()
         if (!more)
             break;
         CutToBuffer(line, kBodyLineMaxLen + 1);
+        // SendCommand's pass of the event loop shows the line and lets the user's stop in; a
+        // second pass a line would cost a third of a large file's send and show nothing more.
         SendCommand(DotStuffed(line));
-        QCoreApplication::processEvents();
     }
     return true;
 }

@@ -298,12 +298,32 @@ private slots:
         QTest::newRow("blank and bracket") << "moja stacja>" << "<abc123@localhost>";
         QTest::newRow("empty label") << "a..b" << "<abc123@localhost>";
         QTest::newRow("Polish letters") << QString::fromUtf8("żak") << "<abc123@localhost>";
+        QTest::newRow("trailing dot") << "stacja." << "<abc123@localhost>";
     }
     void messageIds()
     {
         QFETCH(QString, host);
         QFETCH(QString, id);
         QCOMPARE(MessageId(QStringLiteral("abc123"), host), id);
+    }
+
+    // EHLO names the host by such a name only; anything else gives way to an address literal.
+    void domainNames_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("full");
+        QTest::newRow("full name") << "stacja.klient.test" << true;
+        QTest::newRow("bare host name") << "vm" << false;
+        QTest::newRow("empty") << "" << false;
+        QTest::newRow("empty label") << "a..b" << false;
+        QTest::newRow("leading dot") << ".klient.test" << false;
+        QTest::newRow("Polish letters") << QString::fromUtf8("żak.pl") << false;
+    }
+    void domainNames()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, full);
+        QCOMPARE(IsDomainName(name), full);
     }
 
     void headerBlock()
