@@ -279,6 +279,7 @@ bool TCustomSmtpClient::Send()
 {
     if (m_stopped)
         return false; // the user ended this session: it is not begun again
+    m_dataEnded = false; // a new message: it may be stopped until its final "." has gone out
     if (!CheckMessageTexts())
         return false;
     // A refusal before the server took the message on (354) may be this endpoint's alone: the
@@ -302,9 +303,7 @@ bool TCustomSmtpClient::Send()
     if (!SendBody())
         return false;
     SendCommand(QStringLiteral("."), LineKind::EndOfData);
-    const bool accepted = ExpectReply(250, false, SmtpFailure::EndOfData); // 250: message accepted
-    m_dataEnded = false;
-    return accepted;
+    return ExpectReply(250, false, SmtpFailure::EndOfData); // 250: message accepted
 }
 
 // MAIL FROM, RCPT TO and DATA: true when the server is ready for the message.
@@ -497,7 +496,8 @@ void TCustomSmtpClient::SendCommand(const QString &line, LineKind kind)
         return;
     m_dataSent = false;
     m_socket->SendText(line + QStringLiteral("\r\n"));
-    m_dataEnded = kind == LineKind::EndOfData;
+    if (kind == LineKind::EndOfData)
+        m_dataEnded = true;
     AwaitDataSent();
 }
 

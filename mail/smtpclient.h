@@ -141,8 +141,8 @@ public:
     // From a handler that runs while an operation waits: drops the connection at once without a
     // further line, so the server keeps nothing of a message; the operation then fails with
     // SmtpFailure::Stopped, and Mail does not connect again until Quit or the next Connect. False,
-    // changing nothing, when no operation runs or when the final "." has gone out: the server
-    // may already hold the message, and its reply decides.
+    // changing nothing, when no operation runs or once the message's final "." has gone out (its
+    // QUIT included): the server may already hold the message, and its reply decides.
     bool Stop();
 
 protected:
@@ -211,7 +211,7 @@ private:
     bool m_replyLost = false; // the last reply was due while the connection was gone
     int m_operations = 0;     // operations running, nested ones included
     bool m_stopped = false;   // Stop ended this session
-    bool m_dataEnded = false; // the final "." has gone out and its reply is due
+    bool m_dataEnded = false; // the final "." of the message has gone out: no more stopping
     QPointer<TCountdown> m_wait;
     int m_timeOut = 15;
     bool m_timedOut = false;

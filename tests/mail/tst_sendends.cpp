@@ -10,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSignalSpy>
@@ -63,6 +64,7 @@ class TestSendEnds : public QObject {
     TSmtpClient *client() const { return form->findChild<TSmtpClient *>(); }
     TCountdown *countdown() const { return control<TCountdown>(form, "Wait1"); }
     QString outcome() const { return control<QLabel>(form, "Label3")->text(); }
+    QString memo() const { return control<QPlainTextEdit>(form, "Memo1")->toPlainText(); }
 
     void startWith(quint16 port, SmtpTls tls, const QString &host = QStringLiteral("localhost"))
     {
@@ -271,15 +273,25 @@ private slots:
         QVERIFY2(took < 2 * timeOut * 1000 + 1500, qPrintable(QString::number(took)));
     }
 
-    // Once the final "." has gone out, "Anuluj" waits for the reply, which decides.
+    // Once the final "." has gone out, "Anuluj" waits for the reply, which decides; so it does
+    // while QUIT is answered.
+    void stopAfterTheFinalDot_data()
+    {
+        QTest::addColumn<QString>("awaited");
+        QTest::newRow("reply to the final dot") << ".";
+        QTest::newRow("reply to QUIT") << "QUIT";
+    }
     void stopAfterTheFinalDot()
     {
+        QFETCH(QString, awaited);
         ScriptedPeer *peer = peerFor(hello(SmtpTls::Off) + envelope()
-                                     + QStringList{"S: 354 go ahead", "D", "T: 200", "S: 250 queued", "C: QUIT", "S: 221 bye"});
+                                     + QStringList{"S: 354 go ahead", "D", "T: 200", "S: 250 queued", "C: QUIT", "T: 200",
+                                                   "S: 221 bye"});
         startWith(peer->port(), SmtpTls::Off);
-        whileWaiting([peer] { return !peer->received().isEmpty() && peer->received().last() == "."; },
+        whileWaiting([peer, awaited] { return !peer->received().isEmpty() && peer->received().last() == awaited.toLatin1(); },
                      [this] { QTest::mouseClick(control<QToolButton>(form, "SpeedButton2"), Qt::LeftButton); });
         send();
+        QVERIFY(!memo().contains("Stopped by the user"));
         QVERIFY(peer->scriptDone());
         QCOMPARE(peer->messages().size(), 1);
         QCOMPARE(outcome(), kSent);
