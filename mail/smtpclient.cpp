@@ -86,10 +86,9 @@ bool TCustomSmtpClient::Open()
         return true;
     if (m_endpoints.isEmpty())
         return OpenEndpoint({m_port, m_tls}, m_timeOut, false);
-    if (m_nextEndpoint >= m_endpoints.size())
-        return false; // every endpoint has had its try in this send: its failure stands
-    // Each endpoint is tried once a send, so the whole route stays bounded; a name that is not
-    // found is not found on another port either.
+    // Each endpoint is tried once a send, so the whole route stays bounded: when all have had
+    // their try, the last one's failure stands. A name that is not found is not found on another
+    // port either.
     while (m_nextEndpoint < m_endpoints.size()) {
         if (OpenEndpoint(m_endpoints[m_nextEndpoint++], kConnectSeconds, true))
             return true;
@@ -264,9 +263,7 @@ bool TCustomSmtpClient::Authenticate()
 // The session may not go on in the clear: it ends politely, and the reason is shown.
 bool TCustomSmtpClient::RefuseClearText(const QString &reason)
 {
-    SendCommand(QStringLiteral("QUIT"));
-    GetReply();
-    m_socket->Close();
+    EndSession();
     return Fail(SmtpFailure::Tls, reason);
 }
 
@@ -292,10 +289,7 @@ bool TCustomSmtpClient::Send()
             break;
         if (m_endpoints.isEmpty() || m_stopped || m_nextEndpoint >= m_endpoints.size())
             return false;
-        SendCommand(QStringLiteral("QUIT")); // this endpoint is done with; its failure is shown
-        GetReply();
-        SetStage(TSmtpStage::NotConnected);
-        m_socket->Close();
+        EndSession(); // this endpoint is done with; its failure is shown
     }
 
     SendHeaderBlock();
@@ -322,10 +316,22 @@ bool TCustomSmtpClient::SendEnvelope()
     return ExpectReply(354, false, SmtpFailure::Data); // 354: start mail input
 }
 
+// QUIT and its reply, whatever it says, and the connection closed.
+void TCustomSmtpClient::EndSession()
+{
+    SendCommand(QStringLiteral("QUIT"));
+    GetReply();
+    SetStage(TSmtpStage::NotConnected);
+    m_socket->Close();
+}
+
 bool TCustomSmtpClient::Quit()
 {
-    m_stopped = false; // the session ends here, stopped or not
-    m_nextEndpoint = 0;
+    // The session ends here, stopped or not: the next send starts afresh.
+    const auto ended = qScopeGuard([this] {
+        m_stopped = false;
+        m_nextEndpoint = 0;
+    });
     if (m_stage == TSmtpStage::NotConnected)
         return true;
     ++m_operations;
@@ -337,7 +343,6 @@ bool TCustomSmtpClient::Quit()
     } catch (const std::exception &) {
         accepted = false;
     }
-    m_stopped = false;
     SetStage(TSmtpStage::NotConnected);
     m_socket->Close();
     return accepted;

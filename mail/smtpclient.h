@@ -174,6 +174,7 @@ private:
     bool SayHelo(const QString &name);
     bool SayEhlo();
     bool RefuseClearText(const QString &reason);
+    void EndSession();
     void SendCommand(const QString &line, LineKind kind = LineKind::Plain);
     void AwaitDataSent();
     int GetReply();
