@@ -1,10 +1,27 @@
 #include "kit/servermemo.h"
 
+#include <QImage>
+#include <QPainter>
 #include <QTextDocument>
 
 namespace {
 
 constexpr int kFrameMilliseconds = 16; // one frame of a 60 Hz screen
+
+// A glyph is rasterised once for each position within a pixel at which it is drawn: the
+// narrowed window font is hinted vertically only, so a line puts its glyphs at fractions of a
+// pixel. Drawn ahead at this many evenly spaced positions, the glyphs of a first send are all
+// but always ready (fewer leave a quarter of its rasterising).
+constexpr int kWarmUpPositions = 16;
+
+// What a dialogue shows: commands, replies, base64 lines, and the Polish letters of the texts.
+QString dialogueGlyphs()
+{
+    QString glyphs;
+    for (char16_t ch = u' '; ch <= u'~'; ++ch)
+        glyphs += QChar(ch);
+    return glyphs + QStringLiteral("ąćęłńóśźżĄĆĘŁŃÓŚŹŻ…");
+}
 
 // The lines a text takes in the box: a CR, an LF, the paragraph separator and the document's
 // frame marks (U+FDD0, U+FDD1) each start a new one, as the text box splits what it is given.
@@ -44,6 +61,10 @@ TServerMemo::TServerMemo(QWidget *parent) : QPlainTextEdit(parent)
     m_frame.setSingleShot(true);
     m_frame.setInterval(kFrameMilliseconds);
     connect(&m_frame, &QTimer::timeout, this, &TServerMemo::frameEnded);
+    // Shaping a line costs more than sending it; without it, a line looks the same but for kerning.
+    QFont unshaped; // the rest of the font follows the window's
+    unshaped.setStyleStrategy(QFont::PreferNoShaping);
+    setFont(unshaped);
 }
 
 void TServerMemo::appendMessage(const QString &msg)
@@ -85,6 +106,30 @@ void TServerMemo::frameEnded()
         return;
     showPending();
     m_frame.start();
+}
+
+void TServerMemo::showEvent(QShowEvent *e)
+{
+    QPlainTextEdit::showEvent(e);
+    if (!m_warmedUp) {
+        m_warmedUp = true;
+        QTimer::singleShot(0, this, &TServerMemo::warmUpGlyphs); // once the window is painted
+    }
+}
+
+// Draws the glyphs of a dialogue in the box's font and in its window's, which the outcome of a
+// send is shown in, once, some milliseconds while the user has yet to type the address.
+void TServerMemo::warmUpGlyphs()
+{
+    const QString glyphs = dialogueGlyphs();
+    const QFontMetrics metrics(font());
+    QImage image(metrics.horizontalAdvance(glyphs) * 2, metrics.height() * 2, QImage::Format_RGB32);
+    QPainter painter(&image);
+    for (const QFont &each : {font(), window()->font()}) {
+        painter.setFont(each);
+        for (int position = 0; position < kWarmUpPositions; ++position)
+            painter.drawText(QPointF(qreal(position) / kWarmUpPositions, metrics.height()), glyphs);
+    }
 }
 
 bool TServerMemo::event(QEvent *e)

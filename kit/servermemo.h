@@ -9,6 +9,9 @@
 // cost many times more than sending the line. So the box follows at most once a frame: a text
 // after a quiet frame is shown at once, texts within a frame are held and shown together when it
 // ends. The user's own input to the box first brings it up to date.
+// Its lines are laid out without text shaping, which Latin letters do not need. The first time
+// it is shown, it draws the glyphs a dialogue shows while the window waits for the user, so that
+// the first send does not rasterise them as the user waits for it.
 class TServerMemo : public QPlainTextEdit {
     Q_OBJECT
 public:
@@ -26,14 +29,17 @@ public:
 
 protected:
     bool event(QEvent *e) override;
+    void showEvent(QShowEvent *e) override;
     bool viewportEvent(QEvent *e) override;
 
 private:
     bool hasPending() const { return m_emptyFirst || !m_pending.isEmpty(); }
     void frameEnded();
+    void warmUpGlyphs();
 
     QTimer m_frame;          // runs while texts added now wait for the end of the frame
     QStringList m_pending;   // texts not yet in the box, oldest first
     bool m_emptyFirst = false; // the 100-line rule empties the box before the held texts
     int m_lines = 0;         // lines the box holds, held texts included, while any are held
+    bool m_warmedUp = false; // the glyphs have been drawn ahead, or are about to be
 };

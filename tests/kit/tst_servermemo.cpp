@@ -95,6 +95,24 @@ private slots:
         QTest::keyClick(&box, Qt::Key_X);
         QCOMPARE(box.toPlainText(), QStringLiteral("first\nsecondx"));
     }
+
+    // The box takes its window's font, set before or after the box was made; what it draws
+    // ahead when first shown never reaches its text.
+    void followsItsWindowsFont()
+    {
+        QWidget window;
+        window.setFont(QFont(QStringLiteral("Liberation Sans"), 9));
+        auto *box = new TServerMemo(&window);
+        QCOMPARE(box->font().family(), window.font().family());
+        QCOMPARE(box->font().pointSize(), 9);
+        window.setFont(QFont(QStringLiteral("Liberation Serif"), 12));
+        QCOMPARE(box->font().family(), window.font().family());
+        QCOMPARE(box->font().pointSize(), 12);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QCoreApplication::processEvents();
+        QVERIFY(box->document()->isEmpty());
+    }
 };
 
 QTEST_MAIN(TestServerMemo)
