@@ -53,25 +53,34 @@ const CodePageTables &tables()
 
 QByteArray ToCodePage1250(QStringView text)
 {
+    // Nearly every line a send converts is ASCII, which the code page holds as it is: seen in one
+    // pass over the text, it is converted whole by Qt.
+    char16_t bits = 0;
+    for (const QChar ch : text)
+        bits |= ch.unicode();
+    if (bits < 0x80)
+        return text.toLatin1();
     const CodePageTables &t = tables();
     const auto upperBegin = t.fromUnicode.begin();
     const auto upperEnd = t.fromUnicode.begin() + t.upperCount;
     QByteArray out(text.size(), Qt::Uninitialized);
-    qsizetype n = 0;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const char16_t c = text[i].unicode();
+    char *const begin = out.data();
+    char *next = begin;
+    const QChar *const end = text.end();
+    for (const QChar *at = text.begin(); at != end; ++at) {
+        const char16_t c = at->unicode();
         if (c < 0x80) {
-            out[n++] = static_cast<char>(c);
+            *next++ = static_cast<char>(c);
             continue;
         }
         // A character the code page lacks becomes "?", a surrogate pair one "?".
-        if (QChar::isHighSurrogate(c) && i + 1 < text.size() && text[i + 1].isLowSurrogate())
-            ++i;
+        if (QChar::isHighSurrogate(c) && at + 1 != end && at[1].isLowSurrogate())
+            ++at;
         const auto found = std::lower_bound(upperBegin, upperEnd, c,
                                             [](const std::pair<char16_t, char> &e, char16_t v) { return e.first < v; });
-        out[n++] = found != upperEnd && found->first == c ? found->second : '?';
+        *next++ = found != upperEnd && found->first == c ? found->second : '?';
     }
-    out.truncate(n);
+    out.truncate(next - begin);
     return out;
 }
 

@@ -418,16 +418,17 @@ void TCustomSmtpClient::OpenDataFile(QFile &file, const QString &fileName)
 
 void TCustomSmtpClient::ReadBase64Line(QFile &file, QString &line, bool &more)
 {
-    QByteArray chunk;
-    while (chunk.size() < kBase64LineBytes && !file.atEnd()) {
-        char bytes[kBase64LineBytes];
-        const qint64 got = file.read(bytes, kBase64LineBytes - chunk.size());
+    QByteArray chunk(kBase64LineBytes, Qt::Uninitialized);
+    qint64 filled = 0;
+    while (filled < kBase64LineBytes && !file.atEnd()) {
+        const qint64 got = file.read(chunk.data() + filled, kBase64LineBytes - filled);
         if (got < 0) {
             const int code = errno;
             throw EInOutError(code, QStringLiteral("Can't read file '%1': %2").arg(file.objectName(), file.errorString()));
         }
-        chunk.append(bytes, got);
+        filled += got;
     }
+    chunk.truncate(filled);
     line = Base64Line(chunk);
     more = !file.atEnd();
 }

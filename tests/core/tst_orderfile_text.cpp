@@ -243,6 +243,10 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QByteArray>("bytes");
         QTest::newRow("ż is 0xBF") << u("ż") << QByteArray("\xBF");
+        QTest::newRow("empty") << QString() << QByteArray();
+        QTest::newRow("ASCII as it is") << u("MAIL FROM:<zaneta@example.pl>\x7f") << QByteArray("MAIL FROM:<zaneta@example.pl>\x7f");
+        QTest::newRow("one letter at the end of ASCII") << u("RCPT TO:<zamowienia@valdor.example>ł")
+                                                        << QByteArray("RCPT TO:<zamowienia@valdor.example>\xB3");
         QTest::newRow("Polish letters") << u("ąęłńóśźćĄĘŁŃÓŚŹŻĆ")
                                         << QByteArray("\xB9\xEA\xB3\xF1\xF3\x9C\x9F\xE6\xA5\xCA\xA3\xD1\xD3\x8C\x8F\xAF\xC6");
         QTest::newRow("euro sign") << u("€") << QByteArray("\x80");
