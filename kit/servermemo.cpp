@@ -29,6 +29,8 @@ int linesIn(const QString &text)
 {
     int lines = 1;
     for (const QChar ch : text) {
+        if (ch > u'\r' && ch < QChar::ParagraphSeparator)
+            continue; // the letters of nearly every line, in one test
         if (ch == u'\r' || ch == u'\n' || ch == QChar::ParagraphSeparator || ch == u'\xFDD0'
             || ch == u'\xFDD1')
             ++lines;
@@ -77,7 +79,8 @@ void TServerMemo::appendMessage(const QString &msg)
         m_lines = 0;
     }
     QString text = msg;
-    text.replace(QLatin1String("\r\n"), QLatin1String("\n")); // one line break, not two
+    if (text.contains(u'\r')) // seldom: looking first spares the copy and search of every line
+        text.replace(QLatin1String("\r\n"), QLatin1String("\n")); // one line break, not two
     // Appending nothing to an empty box leaves it empty, without a line.
     if (m_lines > 0 || !text.isEmpty()) {
         m_lines += linesIn(text);
