@@ -11,6 +11,8 @@
 #include "orderfile/zapisz.h"
 #include "orderfile/zawartosc.h"
 
+#include <QDir>
+
 namespace {
 
 // Shows a window without waiting, building it first when it has not been needed before; a
@@ -25,7 +27,7 @@ auto shows(const Deferred<Window> &window)
 
 // Each deferred window is wired as it is built, to the windows it announces to.
 Registry::Registry(Settings s)
-    : settings(std::move(s)),
+    : settings(std::move(s)), startFolder(QDir::currentPath()),
       Form2([this] {
           auto *chooser = create<TForm2>();
           QObject::connect(chooser, &TForm2::basicFormRequested, chooser, shows(Form3));
@@ -34,16 +36,24 @@ Registry::Registry(Settings s)
       }),
       Form3([this] {
           auto *order = create<TForm3>(settings);
-          QObject::connect(order, &TForm3::saveWindowRequested, Form4, [save = Form4] { showWindow(save); });
+          QObject::connect(order, &TForm3::saveWindowRequested, order, shows(Form4));
           return order;
+      }),
+      Form4([this] {
+          auto *save = create<TForm4>(settings, [this] {
+              Form3->showChosenItems(); // the file says what the form shows
+              return Form3->orderValues();
+          }, startFolder);
+          QObject::connect(save, &TForm4::saved, Form1, &TForm1::enableViewButton);
+          return save;
       }),
       Form5([this] { return create<TForm5>(); }),
       Form6([this] {
-          auto *viewer = create<TForm6>([save = Form4] { return save->OrderFilePath(); });
+          auto *viewer = create<TForm6>([this] { return Form4->OrderFilePath(); });
           QObject::connect(viewer, &TForm6::sendWindowRequested, viewer, shows(Form7));
           return viewer;
       }),
-      Form7([this] { return keep(makeSendWindow(settings, [save = Form4] { return save->OrderFilePath(); })); })
+      Form7([this] { return keep(makeSendWindow(settings, [this] { return Form4->OrderFilePath(); })); })
 {
 }
 
@@ -70,10 +80,6 @@ Window *Registry::keep(Window *window)
 void Registry::createWindows()
 {
     Form1 = create<TForm1>(settings);
-    Form4 = create<TForm4>(settings, [this] {
-        Form3->showChosenItems(); // the file says what the form shows
-        return Form3->orderValues();
-    });
 
     QObject::connect(Form1, &TForm1::chooserRequested, Form1, shows(Form2));
     QObject::connect(Form1, &TForm1::viewerRequested, Form1, [this] { Form6->OpenViewer(); });
@@ -83,5 +89,4 @@ void Registry::createWindows()
         if (Form7.built())
             abortSend(Form7);
     });
-    QObject::connect(Form4, &TForm4::saved, Form1, &TForm1::enableViewButton);
 }

@@ -51,11 +51,10 @@ private:
 //   Form3 ---saveWindowRequested---> Form4 save window ---saved---> Form1.enableViewButton
 //   Form3.orderValues ---> Form4;   Form4.OrderFilePath ---> Form6, Form7
 //
-// Only the main window is shown at start, and the user waits for it: the hidden windows whose
-// creation handlers do not depend on the moment are built when first needed (the order form
-// alone costs about a third of the start-up's own work, and the hidden windows some 2.5 MiB).
-// The save window is built at start, since its creation handler takes the working folder of
-// that moment.
+// Only the main window is shown at start, and the user waits for it: the hidden windows are
+// built when first needed (the order form alone costs about a third of the start-up's own work,
+// and the hidden windows some 2.5 MiB). The save window shows the working folder of the start,
+// which is taken when the registry is made.
 class Registry {
 public:
     explicit Registry(Settings settings);
@@ -63,16 +62,17 @@ public:
     Registry(const Registry &) = delete;
     Registry &operator=(const Registry &) = delete;
 
-    // Creates the main window and the save window, hidden, and wires them; the other windows
-    // follow when first needed. The main window is not shown here.
+    // Creates the main window, hidden, and wires it; the other windows follow when first
+    // needed. The main window is not shown here.
     void createWindows();
 
     const Settings settings;
+    const QString startFolder; // the working folder at start
 
     TForm1 *Form1 = nullptr; // main window
     Deferred<TForm2> Form2;  // form-kind chooser
     Deferred<TForm3> Form3;  // order form
-    TForm4 *Form4 = nullptr; // save window
+    Deferred<TForm4> Form4;  // save window
     Deferred<TForm5> Form5;  // extended-services notice
     Deferred<TForm6> Form6;  // order file viewer
     Deferred<TForm7> Form7;  // send window

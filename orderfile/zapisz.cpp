@@ -6,10 +6,9 @@
 #include "kit/windowlook.h"
 #include "ui_zapisz.h"
 
-#include <QDir>
-
-TForm4::TForm4(const Settings &settings, std::function<OrderValues()> order)
-    : m_settings(settings), m_order(std::move(order)), ui(std::make_unique<Ui::TForm4>())
+TForm4::TForm4(const Settings &settings, std::function<OrderValues()> order, QString startFolder)
+    : m_settings(settings), m_order(std::move(order)), m_startFolder(std::move(startFolder)),
+      ui(std::make_unique<Ui::TForm4>())
 {
     setUpWindow(this, QStringLiteral("Zapisz formularz"), QRect(200, 165, 544, 260));
     ui->setupUi(this);
@@ -35,7 +34,7 @@ QString TForm4::OrderFilePath() const
 
 void TForm4::FormCreate()
 {
-    ui->Edit1->setText(QDir::currentPath());
+    ui->Edit1->setText(m_startFolder);
     ui->Edit2->setText(QStringLiteral("Formularz 1.txt"));
 }
 

@@ -15,8 +15,9 @@ class TForm4;
 class TForm4 : public QWidget {
     Q_OBJECT
 public:
-    // `order` gives the order as the order form holds it at the moment of saving.
-    TForm4(const Settings &settings, std::function<OrderValues()> order);
+    // `order` gives the order as the order form holds it at the moment of saving; `startFolder`
+    // is the working folder the program started in, whenever the window is built.
+    TForm4(const Settings &settings, std::function<OrderValues()> order, QString startFolder);
     ~TForm4() override;
 
     // The order file's location: folder, "/", file name, joined as they stand right now.
@@ -33,5 +34,6 @@ private:
 
     const Settings m_settings;
     const std::function<OrderValues()> m_order;
+    const QString m_startFolder;
     std::unique_ptr<Ui::TForm4> ui;
 };

@@ -9,9 +9,13 @@
 #include "windowtest.h"
 
 #include <QDesktopServices>
+#include <QDir>
 #include <QFontInfo>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -67,6 +71,24 @@ private slots:
         ModalWatcher watcher; // the viewer reports a file that is not there
         QTest::mouseClick(view, Qt::LeftButton);
         QVERIFY(registry->Form6->isVisible());
+    }
+
+    // The hidden windows wait until first needed; the save window then shows the working
+    // folder of the start, though the program has moved elsewhere since.
+    void saveWindowShowsTheStartFolder()
+    {
+        registry.reset();
+        const QString before = QDir::currentPath();
+        const auto back = qScopeGuard([&before] { QDir::setCurrent(before); });
+        QTemporaryDir start, later;
+        QVERIFY(QDir::setCurrent(start.path()));
+        const QString startFolder = QDir::currentPath();
+        registry = startProgram();
+        QVERIFY(!registry->Form2.built() && !registry->Form3.built() && !registry->Form4.built()
+                && !registry->Form5.built() && !registry->Form6.built() && !registry->Form7.built());
+        QVERIFY(QDir::setCurrent(later.path()));
+        QCOMPARE(control<QLineEdit>(registry->Form4, "Edit1")->text(), startFolder);
+        QCOMPARE(registry->Form4->OrderFilePath(), startFolder + QStringLiteral("/Formularz 1.txt"));
     }
 
     void buttonsTakeNoFocus()
