@@ -65,7 +65,14 @@ void TAsyncSocket::makeSocket()
         m_socket->disconnect(this);
         m_socket->abort();
     }
-    m_socket = m_tlsWanted ? std::make_unique<QSslSocket>() : std::make_unique<QTcpSocket>();
+    if (m_tlsWanted) {
+        auto tls = std::make_unique<QSslSocket>();
+        m_tls = tls.get();
+        m_socket = std::move(tls);
+    } else {
+        m_tls = nullptr;
+        m_socket = std::make_unique<QTcpSocket>();
+    }
     m_socket->setReadBufferSize(kReadBufferBytes);
     connect(m_socket.get(), &QAbstractSocket::stateChanged, this, &TAsyncSocket::stateChanged);
     connect(m_socket.get(), &QIODevice::bytesWritten, this, &TAsyncSocket::bytesWritten);

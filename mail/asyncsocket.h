@@ -109,7 +109,7 @@ signals:
 
 private:
     void makeSocket();
-    QSslSocket *tlsSocket() const { return qobject_cast<QSslSocket *>(m_socket.get()); }
+    QSslSocket *tlsSocket() const { return m_tls; }
     void connectTo(const QList<QHostAddress> &found);
     void stateChanged();
     void bytesWritten();
@@ -122,6 +122,7 @@ private:
     // Made by Connect: a TLS socket only when TLS is wanted, since making one loads the TLS
     // library (some 15 ms, more than a whole plain session takes).
     std::unique_ptr<QTcpSocket> m_socket;
+    QSslSocket *m_tls = nullptr; // m_socket when it is a TLS socket: asked for every line sent
     bool m_tlsWanted = false;
     LineSplitter m_lines; // received bytes are taken from m_socket only as far as a line needs
     QString m_proto = QStringLiteral("tcp");
