@@ -359,6 +359,8 @@ bool TCustomSmtpClient::Send()
         if (m_stopped || m_nextEndpoint >= m_endpoints.size())
             return EndWalk();
         EndSession(); // this endpoint is done with; its failure is shown
+        if (m_stopped)
+            return EndWalk(); // stopped while its QUIT was answered: the walk ends with it
     }
     const QString note = LoginRefusalNote();
     m_noteLines = note.isEmpty() ? QStringList() : QStringList{note, QString()};
@@ -444,7 +446,8 @@ bool TCustomSmtpClient::Stop()
 {
     if (m_operations == 0 || m_dataEnded || m_stopped)
         return false;
-    KeepFailure(SmtpFailure::Stopped, kStoppedText);
+    m_failure = SmtpFailure::Stopped; // the user's stop stands over whatever failed before it
+    m_errorMessage = kStoppedText;
     DoDisplay(kStoppedText);
     m_stopped = true; // from here on nothing more is shown or sent
     Abort();

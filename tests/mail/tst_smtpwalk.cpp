@@ -4,6 +4,7 @@
 
 #include <QRegularExpression>
 #include <QTest>
+#include <QTimer>
 
 #include <memory>
 
@@ -192,6 +193,64 @@ private slots:
         client.Quit();
         for (const auto &each : peers)
             QVERIFY2(each->mismatches().isEmpty(), qPrintable(each->mismatches().join('\n')));
+    }
+
+    // A stop at any step of the first endpoint, up to the message's last line, ends the whole
+    // walk: the next endpoint is never tried and the order is not sent. `at`: the line of the
+    // client after which the peer stalls and the user stops (empty: the connection alone).
+    void stopEndsTheWalk_data()
+    {
+        QTest::addColumn<QStringList>("script");
+        QTest::addColumn<QString>("at");
+        const QStringList greeted{"TLS", "S: 220 ready", "C~ EHLO .+", "S: 250-peer\r\n250 AUTH PLAIN"};
+        const QStringList loggedIn = greeted + QStringList{"C~ AUTH PLAIN .+", "S: 235 ok"};
+        const QString mail = "C: MAIL FROM:<" + kSender + ">";
+        const QString rcpt = "C: RCPT TO:<" + kSender + ">";
+        QTest::newRow("greeting") << QStringList{"TLS"} << "";
+        QTest::newRow("EHLO") << greeted.mid(0, 3) << "EHLO";
+        QTest::newRow("AUTH") << greeted + QStringList{"C~ AUTH PLAIN .+"} << "AUTH";
+        QTest::newRow("QUIT after a refused login") << refusesLogin().mid(0, 7) << "QUIT";
+        QTest::newRow("MAIL") << loggedIn + QStringList{mail} << "MAIL";
+        QTest::newRow("RCPT") << loggedIn + QStringList{mail, "S: 250 ok", rcpt} << "RCPT";
+        QTest::newRow("QUIT after a refused recipient")
+            << loggedIn + QStringList{mail, "S: 250 ok", rcpt, "S: 550 5.1.1 no such user", "C: QUIT"} << "QUIT";
+        QTest::newRow("DATA") << loggedIn + envelopeFrom() + QStringList{"C: DATA"} << "DATA";
+        // From the owner's hook, between two lines of the body.
+        QTest::newRow("body") << loggedIn + envelopeFrom() + QStringList{"C: DATA", "S: 354 go ahead", "D"} << "body";
+    }
+    void stopEndsTheWalk()
+    {
+        QFETCH(QStringList, script);
+        QFETCH(QString, at);
+        const auto first = peer(script);
+        const auto second = peer(withoutLogin() + envelopeFrom() + messageAccepted());
+        TCountdown wait;
+        TSmtpClient client;
+        setUp(client, wait, {{first->portText(), SmtpTls::Implicit}, {second->portText(), SmtpTls::Required}});
+        bool stopped = false;
+        QTimer watch;
+        watch.callOnTimeout([&] {
+            const QStringList lines = first->receivedLines();
+            if (!stopped && first->connections() > 0 && (at.isEmpty() || (!lines.isEmpty() && lines.last().startsWith(at))))
+                stopped = client.Stop();
+        });
+        if (at == QLatin1String("body")) {
+            client.OnGetData = [&](TCustomSmtpClient *, int lineNum, QString &msgLine, int, bool &more) {
+                if (lineNum == 2)
+                    stopped = client.Stop();
+                msgLine = QStringLiteral("Zamowienie");
+                more = true;
+            };
+        } else {
+            watch.start(1);
+        }
+        const bool sent = client.Connect() && client.Mail();
+        QVERIFY(stopped);
+        QVERIFY(!sent);
+        QCOMPARE(client.Failure(), SmtpFailure::Stopped);
+        client.Quit();
+        QCOMPARE(second->connections(), 0);
+        QVERIFY(first->messages().isEmpty() || !first->scriptDone());
     }
 };
 
