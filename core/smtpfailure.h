@@ -21,3 +21,46 @@ enum class SmtpFailure {
     ConnectionLost, // the connection closed while a reply was due
     Stopped,        // the owner stopped the session (the user's "Anuluj")
 };
+
+// How much a failure of one endpoint tells about the whole walk: a refusal of the order by a
+// server says more than a greeting or TLS that failed, and either more than an endpoint that
+// could not be reached; a stop by the user says the most.
+constexpr int FailureWeight(SmtpFailure failure)
+{
+    switch (failure) {
+    case SmtpFailure::None:
+        return 0;
+    case SmtpFailure::Lookup:
+    case SmtpFailure::Connect:
+    case SmtpFailure::TimeOut:
+    case SmtpFailure::ConnectionLost:
+        return 1;
+    case SmtpFailure::Tls:
+    case SmtpFailure::Greeting:
+    case SmtpFailure::Hello:
+        return 2;
+    case SmtpFailure::Auth:
+    case SmtpFailure::Sender:
+    case SmtpFailure::Recipient:
+    case SmtpFailure::Data:
+    case SmtpFailure::EndOfData:
+        return 3;
+    case SmtpFailure::Setup:
+    case SmtpFailure::Message:
+    case SmtpFailure::Attachment:
+        return 4;
+    case SmtpFailure::Stopped:
+        return 5;
+    }
+    return 0;
+}
+
+// Whether `candidate`, met later in a walk, stands for the walk in place of `kept`. Of equal
+// refusals the first stands (a refused login explains a sender refused later without it); of
+// equal lesser failures the last, as the last endpoint tried says the most about the route.
+constexpr bool TellsMore(SmtpFailure candidate, SmtpFailure kept)
+{
+    const int weight = FailureWeight(candidate);
+    const int keptWeight = FailureWeight(kept);
+    return weight > keptWeight || (weight == keptWeight && weight < FailureWeight(SmtpFailure::Auth));
+}

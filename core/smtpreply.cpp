@@ -72,3 +72,62 @@ QStringList AuthMechanisms(const QStringList &replyLines)
     }
     return {};
 }
+
+namespace {
+
+// One number of an enhanced status code: 1 to 3 digits, without leading zeros (RFC 3463 2).
+bool takeNumber(const QString &line, qsizetype &at, int maxDigits, int &number)
+{
+    const qsizetype start = at;
+    number = 0;
+    while (at < line.size() && at - start < maxDigits && line[at] >= u'0' && line[at] <= u'9')
+        number = number * 10 + (line[at++].unicode() - u'0');
+    return at > start && !(line[start] == u'0' && at - start > 1);
+}
+
+} // namespace
+
+EnhancedStatus EnhancedStatusOf(const QString &line)
+{
+    const qsizetype codeEnd = 3;
+    if (line.size() < codeEnd + 6 || (line[codeEnd] != u' ' && line[codeEnd] != u'-'))
+        return {};
+    qsizetype at = codeEnd + 1;
+    EnhancedStatus status;
+    if (!takeNumber(line, at, 1, status.klass) || at >= line.size() || line[at++] != u'.'
+        || !takeNumber(line, at, 3, status.subject) || at >= line.size() || line[at++] != u'.'
+        || !takeNumber(line, at, 3, status.detail))
+        return {};
+    if (at < line.size() && line[at] != u' ')
+        return {}; // more digits than a number may have, or no blank after the code
+    if ((status.klass != 2 && status.klass != 4 && status.klass != 5) || ReplyCode(line) / 100 != status.klass)
+        return {};
+    return status;
+}
+
+SmtpFailure RefusalFailure(SmtpFailure step, const QString &line)
+{
+    switch (step) {
+    case SmtpFailure::Auth:
+    case SmtpFailure::Sender:
+    case SmtpFailure::Recipient:
+    case SmtpFailure::Data:
+    case SmtpFailure::EndOfData:
+        break;
+    default:
+        return step;
+    }
+    const EnhancedStatus status = EnhancedStatusOf(line);
+    if (!status.isValid())
+        return step;
+    if (status.subject == 1 && (status.detail == 7 || status.detail == 8))
+        return SmtpFailure::Sender;
+    if (status.subject == 1 && status.detail >= 1 && status.detail <= 6)
+        return SmtpFailure::Recipient;
+    if (status.subject == 7 && status.detail == 8)
+        return SmtpFailure::Auth;
+    if (status.klass == 5 && status.subject == 7 && status.detail == 1
+        && line.contains(QLatin1String("sender"), Qt::CaseInsensitive))
+        return SmtpFailure::Sender;
+    return step;
+}

@@ -3,6 +3,8 @@
 // The server's side of the dialogue, with no socket: received bytes split into reply lines, and
 // the code a reply line carries.
 
+#include "core/smtpfailure.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
@@ -57,3 +59,21 @@ QString EhloKeyword(const QString &line);
 
 // The SASL mechanisms an EHLO reply offers on its AUTH line (RFC 4954), in capitals.
 QStringList AuthMechanisms(const QStringList &replyLines);
+
+// An enhanced status code (RFC 3463) as a reply line gives it after its code (RFC 2034):
+// "553 5.7.1 <a@b>: ..." gives 5, 7, 1. Not valid when the line gives none, or one whose class
+// is not the reply code's first digit.
+struct EnhancedStatus {
+    int klass = 0;
+    int subject = 0;
+    int detail = 0;
+    bool isValid() const { return klass != 0; }
+};
+EnhancedStatus EnhancedStatusOf(const QString &line);
+
+// The failure that a refusal `line` at the step `step` stands for, read by its enhanced status
+// code where it gives one: X.1.7, X.1.8, and a 5.7.1 that names the sender, are the sender's;
+// X.1.1 to X.1.6 the recipient's; X.7.8 the login's. Servers may refuse the sender only at
+// RCPT, so the code, not the step, says whose failure it is. Steps before the login keep their
+// own failure.
+SmtpFailure RefusalFailure(SmtpFailure step, const QString &line);

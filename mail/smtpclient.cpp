@@ -18,6 +18,10 @@ namespace {
 
 const QString kStoppedText = QStringLiteral("Stopped by the user");
 
+// A refused login is named in the firm's note with its reply cut here, so that the note of a
+// whole walk stays one readable line.
+constexpr int kNotedReplyChars = 160;
+
 // A whole reply, however many lines it has, must come within this many TimeOuts: a server that
 // sends its lines one by one, slowly, cannot hold a step longer than that.
 constexpr int kReplyTimeOuts = 1;
@@ -30,6 +34,15 @@ bool OffersStartTls(const QStringList &replyLines)
             return true;
     }
     return false;
+}
+
+// The Message-ID's right-hand side: the sender's domain, which the firm owns, when a sender is
+// given; the local host's name otherwise.
+QString MessageIdDomain(const QString &sender)
+{
+    const QString address = TrimControls(sender);
+    const QString domain = address.section(u'@', -1);
+    return address.contains(u'@') && IsDomainName(domain) ? domain : QSysInfo::machineHostName();
 }
 
 } // namespace
@@ -51,7 +64,7 @@ void TCustomSmtpClient::SetWait(TCountdown *wait)
 bool TCustomSmtpClient::Connect()
 {
     if (m_stage == TSmtpStage::NotConnected)
-        m_nextEndpoint = 0; // a new send starts the route from its first endpoint
+        BeginWalk(); // a new send starts the route from its first endpoint
     return Guarded([this] { return Open(); });
 }
 
@@ -95,14 +108,52 @@ bool TCustomSmtpClient::Open()
         if (m_stopped || m_failure == SmtpFailure::Lookup)
             break;
     }
+    return EndWalk();
+}
+
+void TCustomSmtpClient::BeginWalk()
+{
+    m_nextEndpoint = 0;
+    m_walkFailure = SmtpFailure::None;
+    m_walkMessage.clear();
+    m_refusedLogins.clear();
+}
+
+// An endpoint is given up: its failure may be the one that tells most about the walk.
+void TCustomSmtpClient::NoteEndpointFailure()
+{
+    if (m_failure == SmtpFailure::None || !TellsMore(m_failure, m_walkFailure))
+        return;
+    m_walkFailure = m_failure;
+    m_walkMessage = m_errorMessage;
+}
+
+// The walk has failed as a whole: its most telling failure stands. Returns false.
+bool TCustomSmtpClient::EndWalk()
+{
+    NoteEndpointFailure();
+    if (m_walkFailure != SmtpFailure::None) {
+        m_failure = m_walkFailure;
+        m_errorMessage = m_walkMessage;
+    }
     return false;
+}
+
+QString TCustomSmtpClient::LoginRefusalNote() const
+{
+    if (m_user.isEmpty() || m_authenticated || m_refusedLogins.isEmpty() || m_stage == TSmtpStage::NotConnected)
+        return {};
+    return QStringLiteral("Uwaga: serwer odrzucił logowanie programu (%1); zamówienie doszło bez logowania.")
+        .arg(m_refusedLogins.join(QStringLiteral("; ")));
 }
 
 // One connection, up to a session ready for MAIL: greeting, HELO or EHLO, TLS as `endpoint`
 // asks, AUTH when an account is given. `announce`: say which endpoint is tried.
 bool TCustomSmtpClient::OpenEndpoint(const SmtpEndpoint &endpoint, int connectSeconds, bool announce)
 {
+    NoteEndpointFailure();
     ClearError();
+    m_authenticated = false;
     m_timedOut = false; // a new connection: what an earlier one waited for in vain is no matter
     m_sessionTls = endpoint.Tls;
     if (m_host.isEmpty())
@@ -248,16 +299,32 @@ bool TCustomSmtpClient::Authenticate()
         SendCommand(QStringLiteral("AUTH PLAIN ") + PlainCredentials(m_user, m_password), LineKind::Secret);
     } else if (mechanisms.contains(QLatin1String("LOGIN"))) {
         SendCommand(QStringLiteral("AUTH LOGIN"));
-        if (!ExpectReply(334, true, SmtpFailure::Auth)) // 334: the user name, please
-            return false;
+        if (!ExpectReply(334, false, SmtpFailure::Auth)) // 334: the user name, please
+            return RefuseLogin();
         SendCommand(QString::fromLatin1(m_user.toUtf8().toBase64()), LineKind::Secret);
-        if (!ExpectReply(334, true, SmtpFailure::Auth)) // 334: the password, please
-            return false;
+        if (!ExpectReply(334, false, SmtpFailure::Auth)) // 334: the password, please
+            return RefuseLogin();
         SendCommand(QString::fromLatin1(m_password.toUtf8().toBase64()), LineKind::Secret);
     } else {
         return true;
     }
-    return ExpectReply(235, true, SmtpFailure::Auth); // 235: authenticated
+    if (!ExpectReply(235, false, SmtpFailure::Auth)) // 235: authenticated
+        return RefuseLogin();
+    m_authenticated = true;
+    return true;
+}
+
+// The server refused the account: the session ends politely, and the refusal is kept for the
+// firm's note. A reply that did not come ends the connection without more. Returns false.
+bool TCustomSmtpClient::RefuseLogin()
+{
+    if (m_timedOut || m_replyLost || m_stage == TSmtpStage::NotConnected) {
+        m_socket->Close();
+        return false;
+    }
+    m_refusedLogins << QStringLiteral("%1: %2").arg(m_socket->Port(), m_lastResponse.left(kNotedReplyChars));
+    EndSession();
+    return false;
 }
 
 // The session may not go on in the clear: it ends politely, and the reason is shown.
@@ -287,10 +354,17 @@ bool TCustomSmtpClient::Send()
             return false;
         if (SendEnvelope())
             break;
-        if (m_endpoints.isEmpty() || m_stopped || m_nextEndpoint >= m_endpoints.size())
+        if (m_endpoints.isEmpty())
             return false;
+        if (m_stopped || m_nextEndpoint >= m_endpoints.size())
+            return EndWalk();
         EndSession(); // this endpoint is done with; its failure is shown
+        if (m_stopped)
+            return EndWalk(); // stopped while its QUIT was answered: the walk ends with it
     }
+    const QString note = LoginRefusalNote();
+    m_noteLines = note.isEmpty() ? QStringList() : QStringList{note, QString()};
+    m_noteLinesGiven = 0;
 
     SendHeaderBlock();
     SendCommand(QString()); // the empty line that ends the header block
@@ -330,7 +404,7 @@ bool TCustomSmtpClient::Quit()
     // The session ends here, stopped or not: the next send starts afresh.
     const auto ended = qScopeGuard([this] {
         m_stopped = false;
-        m_nextEndpoint = 0;
+        BeginWalk();
     });
     if (m_stage == TSmtpStage::NotConnected)
         return true;
@@ -372,7 +446,8 @@ bool TCustomSmtpClient::Stop()
 {
     if (m_operations == 0 || m_dataEnded || m_stopped)
         return false;
-    KeepFailure(SmtpFailure::Stopped, kStoppedText);
+    m_failure = SmtpFailure::Stopped; // the user's stop stands over whatever failed before it
+    m_errorMessage = kStoppedText;
     DoDisplay(kStoppedText);
     m_stopped = true; // from here on nothing more is shown or sent
     Abort();
@@ -381,8 +456,13 @@ bool TCustomSmtpClient::Stop()
 
 void TCustomSmtpClient::DoGetData(int lineNum, QString &msgLine, int maxLen, bool &more)
 {
+    if (m_noteLinesGiven < m_noteLines.size()) {
+        msgLine = m_noteLines[m_noteLinesGiven++];
+        more = true;
+        return;
+    }
     if (OnGetData)
-        OnGetData(this, lineNum, msgLine, maxLen, more);
+        OnGetData(this, lineNum - m_noteLinesGiven, msgLine, maxLen, more);
     else
         more = false;
 }
@@ -591,7 +671,7 @@ bool TCustomSmtpClient::ExpectReplies(int firstCode, int secondCode, bool closeO
 
 void TCustomSmtpClient::SendHeaderBlock()
 {
-    const QString messageId = MessageId(QUuid::createUuid().toString(QUuid::Id128), QSysInfo::machineHostName());
+    const QString messageId = MessageId(QUuid::createUuid().toString(QUuid::Id128), MessageIdDomain(m_fromName));
     QStringList lines = HeaderBlock(m_hdrFrom, m_hdrTo, m_hdrSubject, m_charSet,
                                     MailDate(QDateTime::currentDateTime()), messageId);
     DoHeaderReady(lines);
@@ -657,7 +737,9 @@ void TCustomSmtpClient::KeepFailure(SmtpFailure failure, const QString &message)
 // A reply that did not come fails as a time-out or a lost connection, whatever step awaited it.
 void TCustomSmtpClient::KeepReplyAsError(SmtpFailure failure)
 {
-    KeepFailure(m_timedOut ? SmtpFailure::TimeOut : m_replyLost ? SmtpFailure::ConnectionLost : failure,
+    KeepFailure(m_timedOut     ? SmtpFailure::TimeOut
+                : m_replyLost  ? SmtpFailure::ConnectionLost
+                               : RefusalFailure(failure, m_lastResponse),
                 m_lastResponse);
 }
 

@@ -90,7 +90,8 @@ public:
     int TimeOut() const { return m_timeOut; }
     void SetTimeOut(int seconds) { m_timeOut = seconds; }
     QString ErrorMessage() const { return m_errorMessage; }
-    // The step of the first failure of the current connection attempt, kept with ErrorMessage.
+    // The step of the first failure of the current connection attempt, kept with ErrorMessage;
+    // once a walk of Endpoints has failed as a whole, its most telling failure (TellsMore).
     SmtpFailure Failure() const { return m_failure; }
     QString LastResponse() const { return m_lastResponse; }
     int Tag() const { return m_tag; }
@@ -111,6 +112,10 @@ public:
     // The account for AUTH, used only over a verified TLS session; an empty user: no AUTH.
     void SetUser(const QString &user) { m_user = user; }
     void SetPassword(const QString &password) { m_password = password; }
+    // For the message of a session without login after endpoints of the walk refused the
+    // account: the line that tells the firm so, naming each refusal; empty otherwise. The text
+    // part of the message begins with it.
+    QString LoginRefusalNote() const;
 
     // How long a connection of the endpoint list may take before the next endpoint is tried.
     // A provider that blocks a port drops the SYN, which the system retries after 1 s and 3 s:
@@ -188,6 +193,10 @@ private:
     void ClearError();
     void KeepFailure(SmtpFailure failure, const QString &message);
     void KeepReplyAsError(SmtpFailure failure);
+    void BeginWalk();
+    void NoteEndpointFailure();
+    bool EndWalk();
+    bool RefuseLogin();
     void SetStage(TSmtpStage stage) { m_stage = stage; }
 
     void HandleWaitTimeout() { m_timedOut = true; }
@@ -224,6 +233,12 @@ private:
     SmtpTls m_sessionTls = SmtpTls::Off; // the connected endpoint's mode
     QString m_user;
     QString m_password;
+    bool m_authenticated = false;  // the session in force logged in with the account
+    SmtpFailure m_walkFailure = SmtpFailure::None; // the most telling failure of the walk so far
+    QString m_walkMessage;
+    QStringList m_refusedLogins;   // "port: reply" for each endpoint of the walk that refused the account
+    QStringList m_noteLines;       // lines the message's text begins with
+    int m_noteLinesGiven = 0;
 };
 
 // The component the send window uses: a message with files attached as a MIME multipart body.

@@ -1,0 +1,258 @@
+#include "mail/smtpclient.h"
+#include "scriptedpeer.h"
+#include "testauthority.h"
+
+#include <QRegularExpression>
+#include <QTest>
+#include <QTimer>
+
+#include <memory>
+
+Q_DECLARE_METATYPE(SmtpFailure)
+
+namespace {
+
+const QString kUser = QStringLiteral("zamowienia-program");
+const QString kSender = QStringLiteral("zamowienia@valdor.test");
+const QString kLoginRefused = QStringLiteral("535 5.7.8 Error: authentication failed: authentication failure");
+
+// TLS from the first byte, EHLO offering AUTH, and the account refused; the session ends with QUIT.
+QStringList refusesLogin()
+{
+    return {"TLS",         "S: 220 ready",        "C~ EHLO .+", "S: 250-peer\r\n250 AUTH PLAIN LOGIN",
+            "C~ AUTH PLAIN .+", "S: " + kLoginRefused, "C: QUIT",    "S: 221 bye"};
+}
+
+// STARTTLS and EHLO without AUTH (a server's port 25), ready for the envelope.
+QStringList withoutLogin()
+{
+    return {"S: 220 ready",    "C~ EHLO .+", "S: 250-peer\r\n250 STARTTLS", "C: STARTTLS",
+            "S: 220 go ahead", "TLS",        "C~ EHLO .+",                 "S: 250 peer"};
+}
+
+QStringList envelopeFrom(const QString &rcptReply = QStringLiteral("250 ok"))
+{
+    return {"C: MAIL FROM:<" + kSender + ">", "S: 250 ok", "C: RCPT TO:<" + kSender + ">", "S: " + rcptReply};
+}
+
+QStringList messageAccepted()
+{
+    return {"C: DATA", "S: 354 go ahead", "D", "S: 250 queued", "C: QUIT", "S: 221 bye"};
+}
+
+} // namespace
+
+// The walk of endpoints as the firm's server meets it: a refused login ends its session politely
+// and is never hidden, and the failure a failed walk reports is its most telling one.
+class TestSmtpWalk : public QObject {
+    Q_OBJECT
+
+    TestAuthority authority;
+    QString certificate, key;
+
+    std::unique_ptr<ScriptedPeer> peer(const QStringList &script)
+    {
+        auto made = std::make_unique<ScriptedPeer>(script);
+        made->useCertificate(certificate, key);
+        return made;
+    }
+
+    // The firm's client: account, sender, the given endpoints on "localhost", a body of two lines.
+    void setUp(TSmtpClient &client, TCountdown &wait, const QList<SmtpEndpoint> &endpoints)
+    {
+        client.SetWait(&wait);
+        client.SetHost(QStringLiteral("localhost"));
+        client.SetEndpoints(endpoints);
+        client.SetTrustedCertificates(authority.certificates());
+        client.SetTimeOut(10);
+        client.SetUser(kUser);
+        client.SetPassword(QStringLiteral("stare-haslo"));
+        client.SetFromName(kSender);
+        client.SetRcptName({kSender});
+        client.SetHdrFrom(kSender);
+        client.SetHdrTo(kSender);
+        client.SetHdrSubject(QStringLiteral("Formularz"));
+        client.OnGetData = [](TCustomSmtpClient *, int lineNum, QString &msgLine, int, bool &more) {
+            more = lineNum <= 2;
+            msgLine = lineNum == 1 ? QStringLiteral("Zamowienie") : QStringLiteral("koniec");
+        };
+    }
+
+    static void verifyScript(const ScriptedPeer &peer)
+    {
+        QVERIFY2(peer.mismatches().isEmpty(), qPrintable(peer.mismatches().join('\n')));
+        QVERIFY2(peer.scriptDone(), qPrintable(peer.receivedLines().join('\n')));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(authority.create(), qPrintable(authority.error()));
+        QVERIFY2(authority.issue("localhost", certificate, key), qPrintable(authority.error()));
+    }
+
+    // Two endpoints refuse the login, the third takes the order without one: the text tells the
+    // firm so, naming each refusal, ahead of the owner's text; the send itself succeeded.
+    void refusedLoginsNoted()
+    {
+        const auto first = peer(refusesLogin());
+        const auto second = peer({"S: 220 ready", "C~ EHLO .+", "S: 250-peer\r\n250 STARTTLS", "C: STARTTLS",
+                                  "S: 220 go ahead", "TLS", "C~ EHLO .+", "S: 250-peer\r\n250 AUTH LOGIN",
+                                  "C: AUTH LOGIN", "S: 334 VXNlcm5hbWU6", "C*", "S: 334 UGFzc3dvcmQ6", "C*",
+                                  "S: 535 5.7.8 Error: authentication failed", "C: QUIT", "S: 221 bye"});
+        const auto third = peer(withoutLogin() + envelopeFrom() + messageAccepted());
+        TCountdown wait;
+        TSmtpClient client;
+        setUp(client, wait,
+              {{first->portText(), SmtpTls::Implicit}, {second->portText(), SmtpTls::Required},
+               {third->portText(), SmtpTls::Required}});
+        QVERIFY(client.Connect());
+        QVERIFY(client.Mail());
+        QCOMPARE(client.Failure(), SmtpFailure::None);
+        client.Quit();
+        verifyScript(*first);
+        verifyScript(*second);
+        verifyScript(*third);
+        QCOMPARE(third->messages().size(), 1);
+        const QStringList data = third->messages().first();
+        const qsizetype text = data.indexOf(QString()) + 1; // the first line after the header block
+        QCOMPARE(data.mid(text),
+                 (QStringList{QString::fromUtf8("Uwaga: serwer odrzucił logowanie programu (%1: %2; %3: 535 5.7.8 Error: "
+                                                "authentication failed); zamówienie doszło bez logowania.")
+                                  .arg(first->portText(), kLoginRefused, second->portText()),
+                              "", "Zamowienie", "koniec"}));
+        // The identifier is on the sender's domain, which the firm owns.
+        QVERIFY2(data.filter(QRegularExpression("^Message-ID: <[0-9a-f]{32}@valdor\\.test>$")).size() == 1,
+                 qPrintable(data.join('\n')));
+    }
+
+    // A login refused at one endpoint and accepted at the next: nothing to tell.
+    void loginAcceptedLater()
+    {
+        const auto first = peer(refusesLogin());
+        const auto second = peer(QStringList{"TLS", "S: 220 ready", "C~ EHLO .+", "S: 250-peer\r\n250 AUTH PLAIN",
+                                  "C~ AUTH PLAIN .+", "S: 235 2.7.0 Authentication successful"}
+                                 + envelopeFrom() + messageAccepted());
+        TCountdown wait;
+        TSmtpClient client;
+        setUp(client, wait, {{first->portText(), SmtpTls::Implicit}, {second->portText(), SmtpTls::Implicit}});
+        QVERIFY(client.Connect() && client.Mail());
+        client.Quit();
+        verifyScript(*second);
+        const QStringList data = second->messages().value(0);
+        QCOMPARE(data.mid(data.indexOf(QString()) + 1), (QStringList{"Zamowienie", "koniec"}));
+    }
+
+    // A walk that fails reports a refusal by a server over an endpoint that was not reached, and
+    // the first refusal over later ones (the sender refused where no login was made).
+    void walkFailure_data()
+    {
+        QTest::addColumn<QList<QStringList>>("scripts"); // empty: a port where nothing listens
+        QTest::addColumn<QList<SmtpTls>>("modes");
+        QTest::addColumn<SmtpFailure>("failure");
+        QTest::addColumn<QString>("error");
+        const QString senderRefused =
+            QStringLiteral("553 5.7.1 <zamowienia@valdor.test>: Sender address rejected: not owned by user x");
+        QTest::newRow("login refused, then nothing reached")
+            << QList<QStringList>{refusesLogin(), {}} << QList<SmtpTls>{SmtpTls::Implicit, SmtpTls::Required}
+            << SmtpFailure::Auth << kLoginRefused;
+        QTest::newRow("nothing reached, then the sender refused at RCPT")
+            << QList<QStringList>{{}, withoutLogin() + envelopeFrom(senderRefused) + QStringList{"C: QUIT", "S: 221 bye"}}
+            << QList<SmtpTls>{SmtpTls::Implicit, SmtpTls::Required} << SmtpFailure::Sender << senderRefused;
+        QTest::newRow("login refused, then the sender refused without login")
+            << QList<QStringList>{refusesLogin(), withoutLogin() + envelopeFrom(senderRefused) + QStringList{"C: QUIT", "S: 221 bye"}}
+            << QList<SmtpTls>{SmtpTls::Implicit, SmtpTls::Required} << SmtpFailure::Auth << kLoginRefused;
+        QTest::newRow("greeting refused, then nothing reached")
+            << QList<QStringList>{{"TLS", "S: 554 5.7.1 no service"}, {}}
+            << QList<SmtpTls>{SmtpTls::Implicit, SmtpTls::Required} << SmtpFailure::Greeting
+            << "554 5.7.1 no service";
+    }
+    void walkFailure()
+    {
+        QFETCH(QList<QStringList>, scripts);
+        QFETCH(QList<SmtpTls>, modes);
+        QFETCH(SmtpFailure, failure);
+        QFETCH(QString, error);
+        std::vector<std::unique_ptr<ScriptedPeer>> peers;
+        QList<SmtpEndpoint> endpoints;
+        for (qsizetype i = 0; i < scripts.size(); ++i) {
+            if (scripts[i].isEmpty()) {
+                endpoints.append({QString::number(ScriptedPeer::closedPort()), modes[i]});
+                continue;
+            }
+            peers.push_back(peer(scripts[i]));
+            endpoints.append({peers.back()->portText(), modes[i]});
+        }
+        TCountdown wait;
+        TSmtpClient client;
+        setUp(client, wait, endpoints);
+        client.Connect();
+        QVERIFY(!client.Mail());
+        QCOMPARE(client.Failure(), failure);
+        QCOMPARE(client.ErrorMessage(), error);
+        client.Quit();
+        for (const auto &each : peers)
+            QVERIFY2(each->mismatches().isEmpty(), qPrintable(each->mismatches().join('\n')));
+    }
+
+    // A stop at any step of the first endpoint, up to the message's last line, ends the whole
+    // walk: the next endpoint is never tried and the order is not sent. `at`: the line of the
+    // client after which the peer stalls and the user stops (empty: the connection alone).
+    void stopEndsTheWalk_data()
+    {
+        QTest::addColumn<QStringList>("script");
+        QTest::addColumn<QString>("at");
+        const QStringList greeted{"TLS", "S: 220 ready", "C~ EHLO .+", "S: 250-peer\r\n250 AUTH PLAIN"};
+        const QStringList loggedIn = greeted + QStringList{"C~ AUTH PLAIN .+", "S: 235 ok"};
+        const QString mail = "C: MAIL FROM:<" + kSender + ">";
+        const QString rcpt = "C: RCPT TO:<" + kSender + ">";
+        QTest::newRow("greeting") << QStringList{"TLS"} << "";
+        QTest::newRow("EHLO") << greeted.mid(0, 3) << "EHLO";
+        QTest::newRow("AUTH") << greeted + QStringList{"C~ AUTH PLAIN .+"} << "AUTH";
+        QTest::newRow("QUIT after a refused login") << refusesLogin().mid(0, 7) << "QUIT";
+        QTest::newRow("MAIL") << loggedIn + QStringList{mail} << "MAIL";
+        QTest::newRow("RCPT") << loggedIn + QStringList{mail, "S: 250 ok", rcpt} << "RCPT";
+        QTest::newRow("QUIT after a refused recipient")
+            << loggedIn + QStringList{mail, "S: 250 ok", rcpt, "S: 550 5.1.1 no such user", "C: QUIT"} << "QUIT";
+        QTest::newRow("DATA") << loggedIn + envelopeFrom() + QStringList{"C: DATA"} << "DATA";
+        // From the owner's hook, between two lines of the body.
+        QTest::newRow("body") << loggedIn + envelopeFrom() + QStringList{"C: DATA", "S: 354 go ahead", "D"} << "body";
+    }
+    void stopEndsTheWalk()
+    {
+        QFETCH(QStringList, script);
+        QFETCH(QString, at);
+        const auto first = peer(script);
+        const auto second = peer(withoutLogin() + envelopeFrom() + messageAccepted());
+        TCountdown wait;
+        TSmtpClient client;
+        setUp(client, wait, {{first->portText(), SmtpTls::Implicit}, {second->portText(), SmtpTls::Required}});
+        bool stopped = false;
+        QTimer watch;
+        watch.callOnTimeout([&] {
+            const QStringList lines = first->receivedLines();
+            if (!stopped && first->connections() > 0 && (at.isEmpty() || (!lines.isEmpty() && lines.last().startsWith(at))))
+                stopped = client.Stop();
+        });
+        if (at == QLatin1String("body")) {
+            client.OnGetData = [&](TCustomSmtpClient *, int lineNum, QString &msgLine, int, bool &more) {
+                if (lineNum == 2)
+                    stopped = client.Stop();
+                msgLine = QStringLiteral("Zamowienie");
+                more = true;
+            };
+        } else {
+            watch.start(1);
+        }
+        const bool sent = client.Connect() && client.Mail();
+        QVERIFY(stopped);
+        QVERIFY(!sent);
+        QCOMPARE(client.Failure(), SmtpFailure::Stopped);
+        client.Quit();
+        QCOMPARE(second->connections(), 0);
+        QVERIFY(first->messages().isEmpty() || !first->scriptDone());
+    }
+};
+
+QTEST_MAIN(TestSmtpWalk)
+#include "tst_smtpwalk.moc"
