@@ -82,7 +82,8 @@ QByteArray EncryptToKey(const QByteArray &armouredKey, const QByteArray &plain)
 
     GpgME::Data cipher;
     // Trusted for this use alone: the key came with the program, not from the customer's keyring.
-    const auto flags = static_cast<GpgME::Context::EncryptionFlags>(GpgME::Context::AlwaysTrust | GpgME::Context::NoEncryptTo);
+    // The home is new and empty, so no configured extra recipient can join in.
+    const auto flags = GpgME::Context::AlwaysTrust;
     const GpgME::EncryptionResult result = context->encrypt(keys, GpgME::Data(plain.constData(), plain.size()), cipher, flags);
     if (result.error())
         refuse(QStringLiteral("szyfrowanie nie powiodło się (%1)").arg(engineText(result.error())));
