@@ -105,6 +105,7 @@ class TestFirmMail : public QObject {
         QByteArray file;   // the saved order file
         QString number;    // the number it should carry
         QStringList boxes; // error boxes shown
+        QString note;      // the note beside the customer's own mail program
     };
 
     // An order typed, saved and sent through the windows of a program with these settings.
@@ -141,6 +142,7 @@ class TestFirmMail : public QObject {
         click(program->Form7, "SpeedButton1");
         sent.outcome = control<QLabel>(program->Form7, "Label3")->text();
         sent.boxes = errors.texts();
+        sent.note = control<QLabel>(program->Form7, "Label5")->text();
         return sent;
     }
 
@@ -192,6 +194,7 @@ private slots:
         const Sent sent = placeOrder(firmSettings());
         QVERIFY2(sent.boxes.isEmpty(), qPrintable(sent.boxes.join('\n')));
         QCOMPARE(sent.outcome, SentWithNumberText(sent.number));
+        QCOMPARE(sent.note, u("Plik zawiera hasła skrzynek i pójdzie przez Twojego dostawcę poczty."));
         const QString kept = server.messageFolder(++received);
         const QJsonObject message = mimeRead(kept + "/message.eml");
         checkOrderEntity(message, sent);
@@ -216,6 +219,8 @@ private slots:
         QCOMPARE(message["content_type"].toString(), QStringLiteral("multipart/encrypted"));
         QCOMPARE(message["protocol"].toString(), QStringLiteral("application/pgp-encrypted"));
         QCOMPARE(message["headers"].toObject()["Subject"].toString(), OrderSubject(sent.number));
+        // The customer's own mail program cannot encrypt, and its note says so.
+        QCOMPARE(sent.note, u("Plik pójdzie bez szyfrowania przez Twojego dostawcę poczty."));
         const QJsonArray parts = message["parts"].toArray();
         QCOMPARE(parts.size(), 2);
         QCOMPARE(parts[0].toObject()["content_type"].toString(), QStringLiteral("application/pgp-encrypted"));
