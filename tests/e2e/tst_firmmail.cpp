@@ -43,15 +43,6 @@ class TestFirmMail : public QObject {
     const QString city = u("98-300 Wieluń");
     const QString password = u("tajne-hasło-7");
 
-    static bool sanitized()
-    {
-#if defined(__SANITIZE_ADDRESS__)
-        return true;
-#else
-        return false;
-#endif
-    }
-
     // gpg with the firm's GnuPG home; its standard output, or nothing on failure.
     std::optional<QByteArray> gpg(const QStringList &arguments, const QByteArray &input = QByteArray())
     {
@@ -171,8 +162,6 @@ private slots:
     void initTestCase()
     {
         QVERIFY2(server.start(), qPrintable(server.error()));
-        if (sanitized())
-            return;
         // The firm's key pair, and one that expired long ago, made as the README says.
         QVERIFY(gpg({"--passphrase", "", "--quick-gen-key", "Firma Testowa <zamowienia@valdor.test>", "default", "default", "1y"}));
         QVERIFY(gpg({"--passphrase", "", "--faked-system-time", "20200101T000000", "--quick-gen-key",
@@ -185,8 +174,7 @@ private slots:
 
     void cleanupTestCase()
     {
-        if (!sanitized())
-            QProcess::execute(QStringLiteral("gpgconf"), {"--homedir", keyring.path(), "--kill", "all"});
+        QProcess::execute(QStringLiteral("gpgconf"), {"--homedir", keyring.path(), "--kill", "all"});
     }
 
     void readableInAnyMailProgram()
@@ -205,8 +193,6 @@ private slots:
 
     void forTheFirmsEyesOnly()
     {
-        if (sanitized())
-            QSKIP("gpg runs outside the sanitizer; its library's allocations are not ours to check");
         const Sent sent = placeOrder(firmSettings(firmKey));
         QVERIFY2(sent.boxes.isEmpty(), qPrintable(sent.boxes.join('\n')));
         QCOMPARE(sent.outcome, SentWithNumberText(sent.number));
@@ -256,8 +242,6 @@ private slots:
     }
     void unusableKeySendsNothing()
     {
-        if (sanitized())
-            QSKIP("gpg runs outside the sanitizer; its library's allocations are not ours to check");
         QFETCH(QByteArray, key);
         QFETCH(QString, reason);
         const Sent sent = placeOrder(firmSettings(key == "expired" ? expiredKey : key));
