@@ -282,7 +282,7 @@ void WriteOrderFile(const QString &path, const OrderValues &order, const Setting
     writeFileAtomically(QFile::encodeName(path), OrderFileBytes(ComposeOrderLines(order, settings)));
 }
 
-QStringList ReadOrderFileLines(const QString &path)
+QByteArray ReadOrderFileBytes(const QString &path)
 {
     const auto cannotOpen = [&path](int code) {
         return EInOutError(code, QStringLiteral("Cannot open file ") + path);
@@ -316,5 +316,10 @@ QStringList ReadOrderFileLines(const QString &path)
             throw tooLarge();
         bytes.append(buffer, got);
     }
-    return OrderFileLines(bytes);
+    return bytes;
+}
+
+QStringList ReadOrderFileLines(const QString &path)
+{
+    return OrderFileLines(ReadOrderFileBytes(path));
 }

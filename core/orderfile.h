@@ -65,3 +65,5 @@ inline constexpr qint64 kLargestReadFile = 64 * 1024 * 1024;
 // be opened or is no regular file (a folder, a FIFO, a device), a text that names the limit when
 // it holds more than kLargestReadFile bytes, the mapped text when reading fails part way.
 QStringList ReadOrderFileLines(const QString &path);
+// The same file's bytes, as they stand, under the same checks.
+QByteArray ReadOrderFileBytes(const QString &path);

@@ -38,4 +38,10 @@ struct Settings {
     QString OrderSmtpUser;     // empty: no AUTH
     QString OrderSmtpPassword;
     QString OrderSender;       // empty: MAIL FROM:<> and the customer in From
+    // The firm's form of the order mail: a number, the order's text in UTF-8, the file declared
+    // in its code page. Off: the message as it always was.
+    bool OrderReadableMail = false;
+    // The firm's OpenPGP public key, ASCII-armoured; set: the order goes only encrypted to it
+    // (and in the firm's form).
+    QByteArray OrderOpenPgpKey;
 };

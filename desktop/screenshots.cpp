@@ -1,5 +1,5 @@
-// Writes a picture of each of the seven windows, and of the order form's question about typing
-// mistakes, into a folder, as PNG files:
+// Writes a picture of each of the seven windows, of the order form's question about typing
+// mistakes, and of an order as the firm reads it in its mail program, into a folder, as PNG files:
 //   valdor_screenshots <folder>
 // The windows are those of the program as it starts, with its built-in settings; the viewer shows
 // an order saved by the save window into a temporary folder. tools/screenshots runs it offscreen.
@@ -8,6 +8,9 @@
 #include "app/registry.h"
 #include "app/valdor.h"
 #include "app/wybor.h"
+#include "core/mailmessage.h"
+#include "core/orderfile.h"
+#include "core/ordermail.h"
 #include "kit/application.h"
 #include "kit/windowlook.h"
 #include "mail/wyslij.h"
@@ -18,12 +21,17 @@
 
 #include <QComboBox>
 #include <QDir>
+#include <QFontDatabase>
+#include <QFormLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
+#include <QVBoxLayout>
 #include <cstdio>
 
 namespace {
@@ -59,6 +67,38 @@ bool shootQuestion(TForm3 *form, const QString &path)
     });
     form->findChild<QToolButton *>(QStringLiteral("SpeedButton1"))->click();
     return saved;
+}
+
+// The day the order in the firm's picture was saved, so that its number stays the same.
+const QDate kShownSaveDate(2026, 12, 16);
+
+// An order as the firm reads it, decrypted, in a mail program: the protected subject with the
+// number and the customer's name, and the message's text part, which holds the order's lines.
+bool shootFirmView(const QString &orderFile, const QString &path)
+{
+    const QByteArray bytes = ReadOrderFileBytes(orderFile);
+    const QStringList lines = OrderFileLines(bytes);
+    const QString number = OrderNumber(kShownSaveDate, bytes);
+    QWidget reader;
+    setUpWindow(&reader, QStringLiteral("Zamówienie nr ") + number, QRect(0, 0, 560, 720));
+    auto *layout = new QVBoxLayout(&reader);
+    auto *header = new QFormLayout;
+    const std::pair<const char *, QString> fields[] = {
+        {"Od:", QStringLiteral("\"Formularz od jan@example.pl\" <zamowienia@valdor.example>")},
+        {"Do:", QStringLiteral("zamowienia@valdor.example")},
+        {"Temat:", OrderSubject(number, CustomerName(lines))},
+        {"Data:", MailDate(QDateTime(kShownSaveDate, QTime(10, 15), Qt::OffsetFromUTC, 3600))},
+        {"Szyfrowanie:", QStringLiteral("OpenPGP, odszyfrowane kluczem firmy")},
+        {"Załącznik:", AttachmentName(orderFile) + QStringLiteral(" (text/plain, windows-1250)")},
+    };
+    for (const auto &[label, text] : fields)
+        header->addRow(QString::fromUtf8(label), new QLabel(text));
+    layout->addLayout(header);
+    auto *body = new QPlainTextEdit(lines.join(u'\n'));
+    body->setReadOnly(true);
+    body->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    layout->addWidget(body);
+    return shoot(&reader, path);
 }
 
 } // namespace
@@ -99,5 +139,12 @@ int main(int argc, char **argv)
     const QString question = out.filePath(QStringLiteral("form-check.png"));
     if (!shootQuestion(registry.Form3, question))
         return cannotWrite(question);
+
+    // The order the question was asked about, saved, as it reaches the firm.
+    folder->setText(orders.path());
+    registry.Form4->findChild<QToolButton *>(QStringLiteral("SpeedButton1"))->click();
+    const QString firmView = out.filePath(QStringLiteral("firm-order.png"));
+    if (!shootFirmView(registry.Form4->OrderFilePath(), firmView))
+        return cannotWrite(firmView);
     return 0;
 }

@@ -4,11 +4,13 @@
 #include "core/orderfile.h"
 #include "core/mailmessage.h"
 #include "core/oneline.h"
+#include "core/ordermail.h"
 #include "core/sendoutcome.h"
 #include "kit/application.h"
 #include "kit/lineedits.h"
 #include "kit/servermemo.h"
 #include "kit/windowlook.h"
+#include "mail/firmorder.h"
 #include "mail/smtpclient.h"
 #include "ui_wyslij.h"
 
@@ -18,6 +20,8 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QScopeGuard>
+
+#include <optional>
 
 #include <unistd.h>
 
@@ -88,6 +92,10 @@ TForm7::TForm7(const Settings &settings, std::function<QString()> orderFilePath)
     ui->Wait1->LetThrough(ui->SpeedButton2);
     ui->Wait1->LetThrough(QKeySequence::Cancel);
 
+    // The customer's own mail program cannot encrypt: the note says so when the firm has a key.
+    if (!m_settings.OrderOpenPgpKey.isEmpty())
+        ui->Label5->setText(QStringLiteral("Plik pójdzie bez szyfrowania przez Twojego dostawcę poczty."));
+
     onEvent(ui->SpeedButton1, &QToolButton::clicked, this, &TForm7::SpeedButton1Click);
     onEvent(ui->SpeedButton2, &QToolButton::clicked, this, &TForm7::SpeedButton2Click);
     onEvent(ui->SpeedButton3, &QToolButton::clicked, this, &TForm7::SpeedButton3Click);
@@ -149,6 +157,12 @@ QString TForm7::sendOrder()
         ::close(fd);
 
     const Settings &settings = m_settings;
+    // The firm's form is made before anything is sent: an order that cannot be encrypted stays.
+    std::optional<FirmOrderMail> firm;
+    if (WantsFirmOrderMail(settings))
+        firm = PrepareFirmOrderMail(path, settings, fromText(ui->Edit1->text(), settings.OrderSender),
+                                    QDateTime::currentDateTime());
+    const FirmOrderHooks hooks(SmtpClient1, firm ? &*firm : nullptr);
     m_sending = true;
     // However the session ends, its last lines need not wait for the end of the frame.
     const auto done = qScopeGuard([this] {
@@ -176,16 +190,19 @@ QString TForm7::sendOrder()
     SmtpClient1->RcptName().clear();
     SmtpClient1->RcptName().append(settings.OrderMailbox);
     SmtpClient1->EmailFiles().clear();
-    SmtpClient1->EmailFiles().append(path);
+    if (!firm)
+        SmtpClient1->EmailFiles().append(path); // the firm's form carries the file in its own body
     SmtpClient1->SetHdrFrom(fromText(ui->Edit1->text(), settings.OrderSender));
     SmtpClient1->SetHdrTo(settings.OrderMailbox);
-    SmtpClient1->SetHdrSubject(kSubject);
+    SmtpClient1->SetHdrSubject(firm ? firm->subject : kSubject);
     const bool accepted = run(&TCustomSmtpClient::Mail); // 250 to the final "."
     const SmtpFailure failure = accepted ? SmtpFailure::None : SmtpClient1->Failure();
     const QString errorMessage = SmtpClient1->ErrorMessage();
     SmtpClient1->Quit();
     // An order that did not go can still go through the customer's own mail program.
     showMailProgramButton(failure != SmtpFailure::None && failure != SmtpFailure::Stopped);
+    if (firm && failure == SmtpFailure::None)
+        return SentWithNumberText(firm->number);
     return SendOutcomeText(failure, errorMessage);
 }
 

@@ -9,6 +9,7 @@ VALDOR_PACKAGES=(
   ca-certificates # the trust store that STARTTLS verifies the mail server against
   qt6-wayland # a Wayland session without X
   pkg-config libxcb1-dev # the window-title test reads titles back from the X server
+  libgpgmepp-dev libgpgme-dev gpg # orders encrypted to the firm's OpenPGP key; gpg checks the key at configure time
 )
 
 # What ./test needs besides: the desktop file and metadata validators, the Debian package tools

@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """The firm preset refuses to configure without a real mail host and mailbox, naming both
-variables, and accepts real ones."""
+variables, and accepts real ones; it refuses an OpenPGP key that cannot encrypt, naming why, and
+builds a usable one in."""
 import os
 import pathlib
 import shutil
@@ -90,6 +91,69 @@ class FirmPreset(unittest.TestCase):
                       '{QStringLiteral("25"), SmtpTls::Required}', generated)
         self.assertIn('R"valdor(a"b\\c;d)valdor"', generated)
         self.assertIn('R"valdor(zamowienia@valdor.test)valdor"', generated)  # the sender
+
+    def test_openpgp_key(self):
+        good = [f"-D{HOST}=poczta.valdor.test", f"-D{MAILBOX}=zamowienia@valdor.test"]
+        home = tempfile.mkdtemp(prefix="valdor-gnupg-")
+        keys = pathlib.Path(tempfile.mkdtemp(prefix="valdor-keys-"))
+        gpg = ["gpg", "--homedir", home, "--batch", "--passphrase", ""]
+        try:
+            def make(uid, *how, faked=None):
+                subprocess.run(gpg + ([f"--faked-system-time={faked}"] if faked else []) + ["--quick-gen-key", uid, *how],
+                               check=True, capture_output=True, timeout=CONFIGURE_TIMEOUT_S)
+
+            def export(uid, name, secret=False):
+                command = ["--pinentry-mode", "loopback", "--export-secret-keys"] if secret else ["--export"]
+                out = subprocess.run(gpg + ["--armor", *command, uid], check=True, capture_output=True).stdout
+                (keys / name).write_bytes(out)
+                return str(keys / name)
+
+            make("Firma <firma@valdor.test>", "default", "default", "2y")
+            make("Dawna <dawna@valdor.test>", "default", "default", "1d", faked="20200101T000000")
+            make("Podpis <podpis@valdor.test>", "ed25519", "sign", "2y")
+            make("Odwolana <odwolana@valdor.test>", "default", "default", "2y")
+            fingerprint = subprocess.run(gpg + ["--with-colons", "--list-keys", "odwolana@valdor.test"], check=True,
+                                         capture_output=True, text=True).stdout.split("fpr:::::::::")[1].split(":")[0]
+            # gpg keeps a revocation certificate of every key it makes, with a colon before its
+            # armour line against an accidental import.
+            certificate = pathlib.Path(f"{home}/openpgp-revocs.d/{fingerprint}.rev").read_text()
+            subprocess.run(gpg + ["--import"], input=certificate.replace(":-----BEGIN", "-----BEGIN"), text=True,
+                           check=True, capture_output=True)
+            (keys / "nokey.asc").write_text("To nie jest klucz.\n")
+            cases = {
+                "an expired key": (export("dawna@valdor.test", "expired.asc"), "has expired"),
+                "a key without an encryption subkey": (export("podpis@valdor.test", "sign.asc"), "no encryption subkey"),
+                "a secret key": (export("firma@valdor.test", "secret.asc", secret=True), "is a secret key"),
+                "a revoked key": (export("odwolana@valdor.test", "revoked.asc"), "is revoked"),
+                "a file that is no key": (str(keys / "nokey.asc"), "is not an OpenPGP key"),
+                "no file": (str(keys / "missing.asc"), "no file"),
+            }
+            for name, (path, reason) in cases.items():
+                with self.subTest(name):
+                    result = subprocess.run(["cmake", "--preset", "firm", "-B", self.build, *FRESH, *good,
+                                             f"-DVALDOR_ORDER_OPENPGP_KEY={path}"], cwd=ROOT, capture_output=True,
+                                            text=True, timeout=CONFIGURE_TIMEOUT_S, env={**os.environ, "LC_ALL": "C.UTF-8"})
+                    self.assertNotEqual(result.returncode, 0)
+                    message = " ".join(result.stderr.split())
+                    self.assertIn("VALDOR_ORDER_OPENPGP_KEY", message)
+                    self.assertIn(reason, message)
+
+            key = export("firma@valdor.test", "firma.asc")
+            result = subprocess.run(["cmake", "--preset", "firm", "-B", self.build, *FRESH, *good,
+                                     f"-DVALDOR_ORDER_OPENPGP_KEY={key}"], cwd=ROOT, capture_output=True, text=True,
+                                    timeout=CONFIGURE_TIMEOUT_S, env={**os.environ, "LC_ALL": "C.UTF-8"})
+            self.assertEqual(result.returncode, 0, result.stderr)
+            generated = (pathlib.Path(self.build) / "core" / "settings_builtin.h").read_text(encoding="utf-8")
+            self.assertIn('R"valdor(' + pathlib.Path(key).read_text() + ')valdor"', generated)
+            self.assertIn("s.OrderReadableMail = true;", generated)
+            self.assertEqual(list(pathlib.Path(self.build).glob("gnupg-check-*")), [])  # its GnuPG home is gone
+        finally:
+            subprocess.run(["gpgconf", "--homedir", home, "--kill", "all"], capture_output=True)
+            shutil.rmtree(home, ignore_errors=True)
+            shutil.rmtree(keys, ignore_errors=True)
+            # Later cases of the shared folder build without a key.
+            subprocess.run(["cmake", "-B", self.build, "-DVALDOR_ORDER_OPENPGP_KEY="], capture_output=True,
+                           timeout=CONFIGURE_TIMEOUT_S)
 
 
 if __name__ == "__main__":

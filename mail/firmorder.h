@@ -1,0 +1,48 @@
+#pragma once
+
+// The order in the firm's form, made before the session starts and handed to the SMTP client
+// through its hooks: the numbered subject, the order's text and file as one MIME entity, and,
+// with the firm's key, that entity encrypted as PGP/MIME. Nothing of it is sent when it cannot
+// be made: the order never goes out in the clear when a key is set.
+
+#include "core/settings.h"
+#include "mail/smtpclient.h"
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+
+struct FirmOrderMail {
+    QString number;
+    QString subject;     // the Subject text; without the customer's name when encrypted
+    QString contentType; // the header lines that stand in place of the client's own
+    QString date;
+    QString messageId;
+    QStringList body;
+    bool encrypted = false;
+};
+
+// Whether the settings ask for the firm's form.
+bool WantsFirmOrderMail(const Settings &settings);
+
+// The message for the order file at `path`; `from` is the From text the client is given. Throws
+// an AppError when the file cannot be read, an OpenPgpError (in Polish) when it cannot be
+// encrypted.
+FirmOrderMail PrepareFirmOrderMail(const QString &path, const Settings &settings, const QString &from,
+                                   const QDateTime &now);
+
+// While it lives, the client sends `mail` in place of its own body and header lines; its earlier
+// hooks come back after. With no mail, it changes nothing.
+class FirmOrderHooks {
+public:
+    FirmOrderHooks(TCustomSmtpClient *client, const FirmOrderMail *mail);
+    ~FirmOrderHooks();
+    FirmOrderHooks(const FirmOrderHooks &) = delete;
+    FirmOrderHooks &operator=(const FirmOrderHooks &) = delete;
+
+private:
+    TCustomSmtpClient *m_client;
+    bool m_active = false;
+    TSmtpHeaderReadyEvent m_headerReady;
+    TSmtpGetDataEvent m_getData;
+};
