@@ -34,42 +34,61 @@ bool WantsFirmOrderMail(const Settings &settings)
 FirmOrderMail PrepareFirmOrderMail(const QString &path, const Settings &settings, const QString &from,
                                    const QDateTime &now)
 {
-    const QByteArray bytes = ReadOrderFileBytes(path);
-    const QStringList lines = OrderFileLines(bytes);
     FirmOrderMail mail;
-    mail.number = OrderNumber(QFileInfo(path).lastModified().date(), bytes);
-    const QString fullSubject = OrderSubject(mail.number, CustomerName(lines));
+    mail.bytes = ReadOrderFileBytes(path);
+    mail.lines = OrderFileLines(mail.bytes);
+    mail.fileName = AttachmentName(path);
+    mail.from = from;
+    mail.to = settings.OrderMailbox;
+    mail.key = settings.OrderOpenPgpKey;
+    mail.number = OrderNumber(QFileInfo(path).lastModified().date(), mail.bytes);
+    mail.fullSubject = OrderSubject(mail.number, CustomerName(mail.lines));
     mail.date = MailDate(now);
     // The number leads the identifier, which stays unique: a second send of one order is a
     // message of its own, which no mailbox may drop as a copy of the first.
     mail.messageId = MessageId(mail.number + u'.' + QUuid::createUuid().toString(QUuid::Id128),
                                messageIdDomain(settings.OrderSender));
-    const QString fileName = AttachmentName(path);
-    if (settings.OrderOpenPgpKey.isEmpty()) {
-        const MimeEntity entity = OrderEntity(mail.number, lines, bytes, fileName);
-        mail.subject = fullSubject;
+    ComposeFirmOrderBody(mail);
+    return mail;
+}
+
+void ComposeFirmOrderBody(FirmOrderMail &mail, const QString &note)
+{
+    const QStringList text = note.isEmpty() ? mail.lines : QStringList{note, QString()} + mail.lines;
+    if (mail.key.isEmpty()) {
+        const MimeEntity entity = OrderEntity(mail.number, text, mail.bytes, mail.fileName);
+        mail.subject = mail.fullSubject;
         mail.contentType = entity.header.join(QStringLiteral("\r\n"));
         mail.body = entity.body;
-        return mail;
+        return;
     }
-    const ProtectedHeaders inner{fullSubject, from, settings.OrderMailbox, mail.date, mail.messageId};
-    const QByteArray armoured = EncryptToKey(settings.OrderOpenPgpKey, OrderEntity(mail.number, lines, bytes, fileName, inner).bytes());
+    const ProtectedHeaders inner{mail.fullSubject, mail.from, mail.to, mail.date, mail.messageId};
+    const QByteArray armoured = EncryptToKey(mail.key, OrderEntity(mail.number, text, mail.bytes, mail.fileName, inner).bytes());
     const QString boundary = OrderBoundary(mail.number, QStringLiteral("encrypted"));
     mail.subject = OrderSubject(mail.number); // the customer's name stays inside
     mail.contentType = EncryptedContentType(boundary);
     mail.body = EncryptedBody(boundary, armoured);
     mail.encrypted = true;
-    return mail;
 }
 
-FirmOrderHooks::FirmOrderHooks(TCustomSmtpClient *client, const FirmOrderMail *mail) : m_client(client)
+FirmOrderHooks::FirmOrderHooks(TCustomSmtpClient *client, FirmOrderMail *mail) : m_client(client)
 {
     if (!mail)
         return;
     m_active = true;
     m_headerReady = client->OnHeaderReady;
     m_getData = client->OnGetData;
+    client->SetNotesLoginRefusal(false);
     client->OnHeaderReady = [mail, earlier = m_headerReady](TCustomSmtpClient *sender, QStringList &lines) {
+        // The walk is over when the header is made: a login refused on the way is told to the
+        // firm in the order's own text. The key encrypted this order a moment ago; should it fail
+        // now, the body made before goes, so that the order still arrives.
+        if (const QString note = sender->LoginRefusalNote(); !note.isEmpty()) {
+            try {
+                ComposeFirmOrderBody(*mail, note);
+            } catch (const AppError &) {
+            }
+        }
         for (QString &line : lines) {
             if (startsWithField(line, QLatin1String("Content-Type:")))
                 line = mail->contentType;
@@ -94,4 +113,5 @@ FirmOrderHooks::~FirmOrderHooks()
         return;
     m_client->OnHeaderReady = m_headerReady;
     m_client->OnGetData = m_getData;
+    m_client->SetNotesLoginRefusal(true);
 }

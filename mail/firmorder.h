@@ -13,6 +13,15 @@
 #include <QStringList>
 
 struct FirmOrderMail {
+    // What the body is made of, kept so that it can be made again with a note for the firm.
+    QStringList lines;
+    QByteArray bytes;
+    QString fileName;
+    QString fullSubject;
+    QString from;
+    QString to;
+    QByteArray key;
+
     QString number;
     QString subject;     // the Subject text; without the customer's name when encrypted
     QString contentType; // the header lines that stand in place of the client's own
@@ -31,11 +40,16 @@ bool WantsFirmOrderMail(const Settings &settings);
 FirmOrderMail PrepareFirmOrderMail(const QString &path, const Settings &settings, const QString &from,
                                    const QDateTime &now);
 
+// Makes the body of `mail` (and its subject and content type) again, its text beginning with
+// `note` when one is given. Throws an OpenPgpError when it cannot be encrypted.
+void ComposeFirmOrderBody(FirmOrderMail &mail, const QString &note = QString());
+
 // While it lives, the client sends `mail` in place of its own body and header lines; its earlier
-// hooks come back after. With no mail, it changes nothing.
+// hooks come back after. A note the client has for the firm (a refused login) goes at the top of
+// the order's text. With no mail, it changes nothing.
 class FirmOrderHooks {
 public:
-    FirmOrderHooks(TCustomSmtpClient *client, const FirmOrderMail *mail);
+    FirmOrderHooks(TCustomSmtpClient *client, FirmOrderMail *mail);
     ~FirmOrderHooks();
     FirmOrderHooks(const FirmOrderHooks &) = delete;
     FirmOrderHooks &operator=(const FirmOrderHooks &) = delete;

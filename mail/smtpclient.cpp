@@ -363,7 +363,7 @@ bool TCustomSmtpClient::Send()
             return EndWalk(); // stopped while its QUIT was answered: the walk ends with it
     }
     const QString note = LoginRefusalNote();
-    m_noteLines = note.isEmpty() ? QStringList() : QStringList{note, QString()};
+    m_noteLines = note.isEmpty() || !m_notesLoginRefusal ? QStringList() : QStringList{note, QString()};
     m_noteLinesGiven = 0;
 
     SendHeaderBlock();

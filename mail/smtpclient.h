@@ -116,6 +116,9 @@ public:
     // account: the line that tells the firm so, naming each refusal; empty otherwise. The text
     // part of the message begins with it.
     QString LoginRefusalNote() const;
+    // Whether the client begins the message's text with that note itself (the default); an owner
+    // that hands over a whole MIME body places the note in its own text part.
+    void SetNotesLoginRefusal(bool notes) { m_notesLoginRefusal = notes; }
 
     // How long a connection of the endpoint list may take before the next endpoint is tried.
     // A provider that blocks a port drops the SYN, which the system retries after 1 s and 3 s:
@@ -239,6 +242,7 @@ private:
     QStringList m_refusedLogins;   // "port: reply" for each endpoint of the walk that refused the account
     QStringList m_noteLines;       // lines the message's text begins with
     int m_noteLinesGiven = 0;
+    bool m_notesLoginRefusal = true;
 };
 
 // The component the send window uses: a message with files attached as a MIME multipart body.

@@ -1,8 +1,10 @@
+#include "mail/firmorder.h"
 #include "mail/smtpclient.h"
 #include "scriptedpeer.h"
 #include "testauthority.h"
 
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -124,6 +126,42 @@ private slots:
         // The identifier is on the sender's domain, which the firm owns.
         QVERIFY2(data.filter(QRegularExpression("^Message-ID: <[0-9a-f]{32}@valdor\\.test>$")).size() == 1,
                  qPrintable(data.join('\n')));
+    }
+
+    // The firm's form hands the client a whole MIME body: the note stands at the top of the order's
+    // own text part, not before the first boundary where no mail program shows it.
+    void refusedLoginNotedInFirmOrder()
+    {
+        QTemporaryDir folder;
+        const QString path = folder.filePath(QStringLiteral("Formularz 1.txt"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write("Imi\xea: Jan\r\nNazwisko: Nowak\r\n") > 0);
+        file.close();
+        Settings settings;
+        settings.OrderSender = kSender;
+        settings.OrderMailbox = kSender;
+        settings.OrderReadableMail = true;
+        FirmOrderMail mail = PrepareFirmOrderMail(path, settings, kSender, QDateTime::currentDateTime());
+
+        const auto first = peer(refusesLogin());
+        const auto second = peer(withoutLogin() + envelopeFrom() + messageAccepted());
+        TCountdown wait;
+        TSmtpClient client;
+        setUp(client, wait, {{first->portText(), SmtpTls::Implicit}, {second->portText(), SmtpTls::Required}});
+        {
+            const FirmOrderHooks hooks(&client, &mail);
+            QVERIFY(client.Connect() && client.Mail());
+            client.Quit();
+        }
+        verifyScript(*second);
+        const QStringList data = second->messages().value(0);
+        const QStringList body = data.mid(data.indexOf(QString()) + 1);
+        const qsizetype text = body.indexOf(QStringLiteral("Content-Transfer-Encoding: quoted-printable"));
+        QVERIFY2(text > 0, qPrintable(data.join('\n')));
+        const QString note = QStringLiteral("Uwaga: serwer odrzuci=C5=82 logowanie programu (%1: 535").arg(first->portText());
+        QVERIFY2(body.value(text + 2).startsWith(note), qPrintable(body.join('\n')));
+        QVERIFY(body.mid(text + 2).contains(QStringLiteral("Imi=C4=99: Jan")));
+        QVERIFY2(!body.mid(0, text).join('\n').contains(QStringLiteral("Uwaga")), qPrintable(body.join('\n')));
     }
 
     // A login refused at one endpoint and accepted at the next: nothing to tell.
