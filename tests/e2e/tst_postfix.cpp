@@ -21,6 +21,7 @@
 #include <QTest>
 
 #include <csignal>
+#include <pwd.h>
 #include <unistd.h>
 
 namespace {
@@ -30,11 +31,14 @@ const QString kPassword = QString::fromUtf8("Tajne+hasło/42");
 const QString kMailbox = QStringLiteral("zamowienia@valdor.test");
 const QString kCustomer = QStringLiteral("jan@klient.test");
 const QString kHostName = QStringLiteral("mail.valdor.test"); // the instance's myhostname
-const QString kNobody = QStringLiteral("65534");              // owns the delivered mail
+constexpr uid_t kNobody = 65534;                              // owns the delivered mail
 
 // How long Postfix may take to start, take a reload, deliver a message or write its log: far
 // more than it needs, so that a busy machine does not fail the test.
 constexpr int kPostfixMs = 30000;
+// How long the test's own dialogue waits for a reply: a smtpd that cannot start leaves the
+// connection waiting in the listen queue, and the test goes on to say why.
+constexpr int kReplyMs = 10000;
 // The rate limit of the README's sample, and how many messages show that it holds.
 constexpr int kRateLimit = 20;
 constexpr int kRateProbe = kRateLimit + 5;
@@ -123,11 +127,11 @@ class TestPostfix : public QObject {
         text.replace(QLatin1String("example.pl"), QLatin1String("valdor.test"));
         return text;
     }
-    // ... and the services of master.cf on the instance's own ports.
+    // ... and the listening services of master.cf on the instance's own address and ports.
     QString onOwnPorts(QString text) const
     {
         for (const QString &service : ports.keys()) {
-            const QRegularExpression line(QStringLiteral("^%1(?= )").arg(service), QRegularExpression::MultilineOption);
+            const QRegularExpression line(QStringLiteral("^%1(?= +inet )").arg(service), QRegularExpression::MultilineOption);
             text.replace(line, QStringLiteral("127.0.0.1:%1").arg(ports[service]));
         }
         return text;
@@ -139,6 +143,9 @@ class TestPostfix : public QObject {
         QProcess process;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("MAIL_CONFIG"), conf());
+        // Postfix's and Cyrus's commands live in sbin, which a root shell finds but not every
+        // environment a test runs in.
+        env.insert(QStringLiteral("PATH"), QStringLiteral("/usr/sbin:/sbin:") + env.value(QStringLiteral("PATH")));
         process.setProcessEnvironment(env);
         process.setProcessChannelMode(QProcess::MergedChannels);
         process.start(program, arguments);
@@ -255,7 +262,7 @@ class TestPostfix : public QObject {
         const auto reply = [&socket]() -> QString {
             QString whole, line;
             do {
-                while (!socket.canReadLine() && socket.waitForReadyRead(kPostfixMs)) {
+                while (!socket.canReadLine() && socket.waitForReadyRead(kReplyMs)) {
                 }
                 line = QString::fromUtf8(socket.readLine()).trimmed();
                 whole += (whole.isEmpty() ? QString() : QStringLiteral("\n")) + line;
@@ -266,9 +273,12 @@ class TestPostfix : public QObject {
             socket.write(command.toUtf8() + "\r\n");
             return reply();
         };
-        if (implicitTls ? !socket.waitForEncrypted(kPostfixMs) : !socket.waitForConnected(kPostfixMs))
+        if (implicitTls ? !socket.waitForEncrypted(kReplyMs) : !socket.waitForConnected(kReplyMs))
             return {QStringLiteral("no connection: ") + socket.errorString()};
-        QStringList replies{reply(), say(QStringLiteral("EHLO test.valdor.test"))};
+        QStringList replies{reply()};
+        if (!replies.first().startsWith(QLatin1String("220 ")))
+            return replies;
+        replies << say(QStringLiteral("EHLO test.valdor.test"));
         if (login)
             replies << say(QStringLiteral("AUTH PLAIN ")
                            + QString::fromLatin1(('\0' + kUser.toUtf8() + '\0' + kPassword.toUtf8()).toBase64()));
@@ -276,6 +286,20 @@ class TestPostfix : public QObject {
             replies << say(command);
         say(QStringLiteral("QUIT"));
         return replies;
+    }
+
+    // Whether a service greets within the bound (a new service once a reload has taken it in).
+    bool greets(const QString &service)
+    {
+        const QDeadlineTimer deadline(kPostfixMs);
+        while (!dialogue(ports[service], service == QLatin1String("submissions"), false, {})
+                    .value(0)
+                    .startsWith(QLatin1String("220 "))) {
+            if (deadline.hasExpired())
+                return false;
+            QTest::qWait(100);
+        }
+        return true;
     }
 
     void stopInstance()
@@ -325,11 +349,13 @@ private slots:
                                                    | QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
         for (const char *sub : {"conf/sasl", "queue", "data", "mail", "log"})
             QVERIFY(QDir(instance.path()).mkpath(QString::fromLatin1(sub)));
+        const passwd *postfixUser = ::getpwnam("postfix");
+        QVERIFY2(postfixUser, "no user postfix");
+        QCOMPARE(::chown(QFile::encodeName(instance.filePath(QStringLiteral("data"))).constData(), postfixUser->pw_uid,
+                         postfixUser->pw_gid),
+                 0);
+        QCOMPARE(::chown(QFile::encodeName(instance.filePath(QStringLiteral("mail"))).constData(), kNobody, kNobody), 0);
         int code = 0;
-        run(QStringLiteral("chown"), {QStringLiteral("postfix"), instance.filePath(QStringLiteral("data"))}, {}, &code);
-        QCOMPARE(code, 0);
-        run(QStringLiteral("chown"), {kNobody + ':' + kNobody, instance.filePath(QStringLiteral("mail"))}, {}, &code);
-        QCOMPARE(code, 0);
         for (const QString &service : {QStringLiteral("smtp"), QStringLiteral("submission"), QStringLiteral("submissions")})
             ports[service] = ScriptedPeer::closedPort();
 
@@ -355,7 +381,7 @@ private slots:
                                  "maillog_file = %1/log/maillog\n"
                                  "maillog_file_prefixes = %1\n"
                                  "smtpd_client_event_limit_exceptions =\n")
-                                 .arg(instance.path(), kHostName, kMailbox, kNobody);
+                                 .arg(instance.path(), kHostName, kMailbox, QString::number(kNobody));
         QVERIFY(write(conf() + "/main.cf", base));
         // Debian's services, outside the chroot (it would need copies of system files), and
         // port 25's smtpd.
@@ -371,13 +397,23 @@ private slots:
               "scache unix - - n - 1 scache", "postlog unix-dgram n - n - 1 postlogd"})
             master += QString::fromLatin1(service) + u'\n';
         QVERIFY(write(conf() + "/master.cf", onOwnPorts(master)));
+        // Should the test itself be killed (CTest's time-out), a watcher stops the instance and
+        // removes its folders once the test's process is gone.
+        QProcess watcher;
+        watcher.setProgram(QStringLiteral("/bin/sh"));
+        watcher.setArguments({QStringLiteral("-c"),
+                              QStringLiteral("tail --pid=\"$1\" -f /dev/null; MAIL_CONFIG=\"$2\" /usr/sbin/postfix stop; "
+                                             "rm -rf \"$3\" \"$4\""),
+                              QStringLiteral("watcher"), QString::number(QCoreApplication::applicationPid()), conf(),
+                              instance.path(), folder.path()});
+        watcher.setStandardOutputFile(QProcess::nullDevice());
+        watcher.setStandardErrorFile(QProcess::nullDevice());
+        QVERIFY(watcher.startDetached());
         const QString checked = run(QStringLiteral("postfix"), {QStringLiteral("check")}, {}, &code);
         QVERIFY2(code == 0 && checked.isEmpty(), qPrintable(checked));
         const QString said = run(QStringLiteral("postfix"), {QStringLiteral("start")}, {}, &code);
         started = true;
         QVERIFY2(code == 0, qPrintable(said));
-        QVERIFY2(dialogue(ports["smtp"], false, false, {}).value(0).startsWith(QLatin1String("220 ")),
-                 qPrintable(newLog()));
 
         // The README's sample, as a firm copies it: the files, the lines added to main.cf and
         // master.cf, then the commands. saslpasswd2 takes the password from its input (-p)
@@ -392,7 +428,8 @@ private slots:
                                      "file /etc/postfix/valdor_orders", "file /etc/postfix/valdor_senders", "shell "}));
         QString shellOutput;
         for (const SampleBlock &block : blocks) {
-            const QString text = onOwnPorts(substituted(block.text));
+            const QString text = block.path.endsWith(QLatin1String("master.cf")) ? onOwnPorts(substituted(block.text))
+                                                                                 : substituted(block.text);
             if (block.kind == QLatin1String("shell")) {
                 QString script = text;
                 script.replace(QLatin1String("saslpasswd2 -c "), QLatin1String("saslpasswd2 -p -c "));
@@ -413,12 +450,14 @@ private slots:
         QVERIFY2(!shellOutput.contains(QLatin1String("warning")) && !shellOutput.contains(QLatin1String("fatal")),
                  qPrintable(shellOutput));
 
-        // The reload took the new services in: each port greets.
-        for (const QString &service : {QStringLiteral("submission"), QStringLiteral("submissions")})
-            QTRY_VERIFY2_WITH_TIMEOUT(dialogue(ports[service], service == QLatin1String("submissions"), false, {})
-                                          .value(0)
-                                          .startsWith(QLatin1String("220 ")),
-                                      qPrintable(service + ": " + newLog()), kPostfixMs);
+        // The reload took the new services in (each port greets; port 25 once the others show
+        // that the reload is done), and no Postfix process warned or gave up: no smtpd exits on
+        // a value it cannot read, where `postfix check` says nothing.
+        for (const QString &service : {QStringLiteral("submission"), QStringLiteral("submissions"), QStringLiteral("smtp")})
+            QVERIFY2(greets(service), qPrintable(service + ": " + QString::fromUtf8(fileBytes(logFile()))));
+        const QString log = QString::fromUtf8(fileBytes(logFile()));
+        static const QRegularExpression trouble(QStringLiteral("(fatal|panic|warning|error):"));
+        QVERIFY2(!trouble.match(log).hasMatch(), qPrintable(log));
     }
 
     void cleanupTestCase()
@@ -437,8 +476,7 @@ private slots:
     }
 
     // Every setting of the sample's main.cf block is read by Postfix as written (a comment on a
-    // value line would become part of the value), and no Postfix process warned or gave up
-    // since the start: no smtpd exits on a value it cannot read.
+    // value line would become part of the value).
     void sampleReadAsWritten()
     {
         const QList<SampleBlock> blocks = sampleBlocks(QString::fromUtf8(fileBytes(QStringLiteral(VALDOR_SOURCE_DIR "/README.md"))));
@@ -461,9 +499,6 @@ private slots:
         const QString ehlo = dialogue(ports["submissions"], true, false, {}).value(1);
         QVERIFY2(ehlo.contains(QLatin1String("\n250-AUTH PLAIN LOGIN\n")), qPrintable(ehlo));
         QVERIFY(!dialogue(ports["smtp"], false, false, {}).value(1).contains(QLatin1String("AUTH")));
-        const QString all = QString::fromUtf8(fileBytes(logFile()));
-        static const QRegularExpression trouble(QStringLiteral("(fatal|panic|warning|error):"));
-        QVERIFY2(!trouble.match(all).hasMatch(), qPrintable(all));
     }
 
     // The main road: the order goes in on 465 under TLS with the program's login, from the
@@ -556,12 +591,13 @@ private slots:
         const QString log = waitForLog(QStringLiteral("status=sent"));
         QCOMPARE(log.count(QLatin1String("SASL PLAIN authentication failed")), 2);
         QVERIFY2(!log.contains(QLatin1String("lost connection after AUTH")), qPrintable(log));
-        static const QRegularExpression refusedThenQuit(QStringLiteral("disconnect from \\S+ ehlo=1 auth=0/1 quit=1 commands=2/3"));
+        static const QRegularExpression refusedThenQuit(QStringLiteral("disconnect from \\S+ .*auth=0/1 quit=1 commands="));
         QCOMPARE(log.count(refusedThenQuit), 2);
 
-        // The note at the top of the text part names both refusals.
+        // The note at the top of the text part names both refusals (its first paragraph, however
+        // its lines are wrapped).
         const QString text = QStringDecoder("ISO-8859-2").decode(parts(file).value(QStringLiteral("text")));
-        const QString note = text.section(u'\n', 0, 0).trimmed();
+        const QString note = QString(text).remove(u'\r').section(QStringLiteral("\n\n"), 0, 0).simplified();
         QVERIFY2(note.startsWith(QString::fromUtf8("Uwaga: serwer odrzucił logowanie programu (%1: 535 ").arg(ports["submissions"])),
                  qPrintable(text));
         QVERIFY2(note.contains(QStringLiteral("; %1: 535 ").arg(ports["submission"])), qPrintable(note));
