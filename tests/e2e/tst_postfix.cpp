@@ -1,14 +1,12 @@
 #include "mail/smtpclient.h"
 #include "mail/wyslij.h"
 #include "orderfile/zapisz.h"
-#include "realmailserver.h"
 #include "scriptedpeer.h"
 #include "testauthority.h"
 #include "windowtest.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
-#include <QDirIterator>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -307,7 +305,7 @@ class TestPostfix : public QObject {
         if (!started)
             return;
         started = false;
-        run(QStringLiteral("postfix"), {QStringLiteral("stop")});
+        run(QStringLiteral("/usr/sbin/postfix"), {QStringLiteral("stop")});
         // Whatever is left of it after a bound: killed by its process id.
         QDeadlineTimer deadline(kPostfixMs / 3);
         while (!processesOf(conf()).isEmpty() && !deadline.hasExpired())
@@ -319,8 +317,6 @@ class TestPostfix : public QObject {
 private slots:
     void initTestCase()
     {
-        if (QString reason = qEnvironmentVariable("VALDOR_POSTFIX_SKIP"); !reason.isEmpty())
-            QSKIP(qPrintable(reason));
         if (::geteuid() != 0)
             QSKIP("a private Postfix instance needs root, as CI runs the tests");
         // Postfix, Cyrus's tools and its PLAIN mechanism (in the folder of the machine's
@@ -409,9 +405,9 @@ private slots:
         watcher.setStandardOutputFile(QProcess::nullDevice());
         watcher.setStandardErrorFile(QProcess::nullDevice());
         QVERIFY(watcher.startDetached());
-        const QString checked = run(QStringLiteral("postfix"), {QStringLiteral("check")}, {}, &code);
+        const QString checked = run(QStringLiteral("/usr/sbin/postfix"), {QStringLiteral("check")}, {}, &code);
         QVERIFY2(code == 0 && checked.isEmpty(), qPrintable(checked));
-        const QString said = run(QStringLiteral("postfix"), {QStringLiteral("start")}, {}, &code);
+        const QString said = run(QStringLiteral("/usr/sbin/postfix"), {QStringLiteral("start")}, {}, &code);
         started = true;
         QVERIFY2(code == 0, qPrintable(said));
 
@@ -488,11 +484,11 @@ private slots:
                     continue;
                 const QString name = line.section(u'=', 0, 0).trimmed();
                 const QString value = line.section(u'=', 1).trimmed();
-                QCOMPARE(run(QStringLiteral("postconf"), {QStringLiteral("-h"), name}).trimmed(), value);
+                QCOMPARE(run(QStringLiteral("/usr/sbin/postconf"), {QStringLiteral("-h"), name}).trimmed(), value);
             }
         }
         // The rate limit stands on the submission services alone.
-        QCOMPARE(run(QStringLiteral("postconf"), {QStringLiteral("-h"), QStringLiteral("smtpd_client_message_rate_limit")})
+        QCOMPARE(run(QStringLiteral("/usr/sbin/postconf"), {QStringLiteral("-h"), QStringLiteral("smtpd_client_message_rate_limit")})
                      .trimmed(),
                  QStringLiteral("0"));
         // EHLO on 465 offers the two mechanisms of smtpd.conf, and port 25 none.
@@ -570,7 +566,7 @@ private slots:
         QVERIFY2(replies[4].startsWith(QLatin1String("554 5.7.1 ")), qPrintable(all));
         QVERIFY2(replies[5].startsWith(QLatin1String("554 5.7.1 ")), qPrintable(all));
         QVERIFY2(replies[6].startsWith(QLatin1String("250 ")), qPrintable(all));
-        QCOMPARE(run(QStringLiteral("postconf"), {QStringLiteral("-h"), QStringLiteral("smtpd_sasl_local_domain")}).trimmed(),
+        QCOMPARE(run(QStringLiteral("/usr/sbin/postconf"), {QStringLiteral("-h"), QStringLiteral("smtpd_sasl_local_domain")}).trimmed(),
                  QString());
     }
 
@@ -640,9 +636,14 @@ private slots:
         QStringList commands;
         for (int i = 0; i < kRateProbe; ++i)
             commands << QStringLiteral("MAIL FROM:<zamowienia@valdor.test>") << QStringLiteral("RSET");
+        // The program's account: the first messages of the minute go (a few went in the tests
+        // before), the rest wait.
         const QStringList onSubmission = dialogue(ports["submissions"], true, true, commands);
-        QVERIFY2(onSubmission.filter(QRegularExpression(QStringLiteral("^450 4\\.7\\.1 .*too much mail"))).size() >= 1,
-                 qPrintable(onSubmission.join('\n')));
+        const qsizetype accepted = onSubmission.filter(QRegularExpression(QStringLiteral("^250 2\\.1\\.0 "))).size();
+        QVERIFY2(accepted > 0 && accepted <= kRateLimit, qPrintable(onSubmission.join(u'\n')));
+        QCOMPARE(onSubmission.filter(QRegularExpression(QStringLiteral("^450 4\\.7\\.1 .*too much mail"))).size(),
+                 kRateProbe - accepted);
+        // Port 25: every one.
         const QStringList on25 = dialogue(ports["smtp"], false, false, commands);
         QCOMPARE(on25.filter(QRegularExpression(QStringLiteral("^250 2\\.[01]\\.0 "))).size(), 2 * kRateProbe);
     }
