@@ -13,12 +13,14 @@ VALDOR_PACKAGES=(
 )
 
 # What ./test needs besides: the desktop file and metadata validators, the Debian package tools
-# (dpkg-shlibdeps computes the package's dependencies) and lintian, and an X server for the
-# installed program with a tool that lists its windows.
+# (dpkg-shlibdeps computes the package's dependencies) and lintian, an X server for the
+# installed program with a tool that lists its windows, and the firm's mail server with Cyrus
+# SASL, of which the Postfix test runs a private instance (see valdor_postfix_unconfigured).
 VALDOR_TEST_PACKAGES=(
   desktop-file-utils appstream
   dpkg-dev lintian
   xvfb xauth x11-utils
+  postfix sasl2-bin libsasl2-modules
 )
 
 valdor_missing_packages() {
@@ -52,8 +54,14 @@ valdor_ensure_packages() {
 # libraries that click the send window as a mouse does (XTest) and watch it from outside (DAMAGE).
 # Further packages as arguments (bench/profile's profilers).
 valdor_ensure_bench_packages() {
+  valdor_postfix_unconfigured
+  valdor_ensure_packages postfix curl xvfb libxtst-dev libxdamage-dev "$@"
+}
+
+# Postfix installed without configuring a mail system of the machine's: the tests and the
+# benchmarks run servers of their own, and the machine's own mail stays as it was.
+valdor_postfix_unconfigured() {
   if [ "$(id -u)" -eq 0 ]; then
     echo "postfix postfix/main_mailer_type select No configuration" | debconf-set-selections
   fi
-  valdor_ensure_packages postfix curl xvfb libxtst-dev libxdamage-dev "$@"
 }

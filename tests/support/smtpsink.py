@@ -46,13 +46,20 @@ class Keeper:
         message = email.message_from_bytes(raw, policy=email.policy.compat32)
         (folder / "content-type.txt").write_text(message.get_content_type())
         (folder / "tls.txt").write_text(tls_version(session))
-        for part in message.walk():
-            if part.is_multipart():
-                continue
-            name = part.get_filename() or "text"
-            (parts / name).write_bytes(part.get_payload(decode=True) or b"")
+        keep_parts(raw, parts)
         (folder / "strict.json").write_text(json.dumps(strictly_read(raw), ensure_ascii=False), encoding="utf-8")
         return "250 OK kept"
+
+
+def keep_parts(raw, parts):
+    """Writes each part of the message, decoded from its transfer encoding, to the folder parts:
+    an attachment under its file name, the text part as "text"."""
+    message = email.message_from_bytes(raw, policy=email.policy.compat32)
+    for part in message.walk():
+        if part.is_multipart():
+            continue
+        name = part.get_filename() or "text"
+        (pathlib.Path(parts) / name).write_bytes(part.get_payload(decode=True) or b"")
 
 
 def strictly_read(raw):
