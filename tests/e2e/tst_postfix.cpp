@@ -225,6 +225,7 @@ class TestPostfix : public QObject {
         settings.OrderSmtpPassword = password;
         settings.OrderSender = sender;
         settings.OrderMailbox = kMailbox;
+        settings.OrderReadableMail = true; // the firm preset's form of the order
         registry = std::make_unique<Registry>(settings);
         registry->createWindows();
         control<QLineEdit>(registry->Form4, "Edit1")->setText(folder.path());
@@ -503,7 +504,7 @@ private slots:
     {
         openSendWindow(firmEndpoints());
         click(form, "SpeedButton1");
-        QCOMPARE(outcome(), QString::fromUtf8("Formularz został wysłany."));
+        QVERIFY2(outcome().startsWith(QString::fromUtf8("Formularz został wysłany (nr ")), qPrintable(outcome()));
         QTRY_COMPARE_WITH_TIMEOUT(delivered().size(), 1, kPostfixMs);
         const QString file = delivered().first();
         const QString message = QString::fromLatin1(fileBytes(file));
@@ -539,7 +540,7 @@ private slots:
     {
         openSendWindow(firmEndpoints(ScriptedPeer::closedPort(), ports["submission"], ports["smtp"]));
         click(form, "SpeedButton1");
-        QCOMPARE(outcome(), QString::fromUtf8("Formularz został wysłany."));
+        QVERIFY2(outcome().startsWith(QString::fromUtf8("Formularz został wysłany (nr ")), qPrintable(outcome()));
         QTRY_COMPARE_WITH_TIMEOUT(delivered().size(), 1, kPostfixMs);
         const QString message = QString::fromLatin1(fileBytes(delivered().first()));
         QVERIFY2(message.contains(QStringLiteral(" with ESMTPSA id ")), qPrintable(message));
@@ -577,7 +578,7 @@ private slots:
     {
         openSendWindow(firmEndpoints(), QStringLiteral("stare-haslo"));
         click(form, "SpeedButton1");
-        QCOMPARE(outcome(), QString::fromUtf8("Formularz został wysłany."));
+        QVERIFY2(outcome().startsWith(QString::fromUtf8("Formularz został wysłany (nr ")), qPrintable(outcome()));
         QTRY_COMPARE_WITH_TIMEOUT(delivered().size(), 1, kPostfixMs);
         const QString file = delivered().first();
         const QString message = QString::fromLatin1(fileBytes(file));
@@ -592,7 +593,7 @@ private slots:
 
         // The note at the top of the text part names both refusals (its first paragraph, however
         // its lines are wrapped).
-        const QString text = QStringDecoder("ISO-8859-2").decode(parts(file).value(QStringLiteral("text")));
+        const QString text = QString::fromUtf8(parts(file).value(QStringLiteral("text")));
         const QString note = QString(text).remove(u'\r').section(QStringLiteral("\n\n"), 0, 0).simplified();
         QVERIFY2(note.startsWith(QString::fromUtf8("Uwaga: serwer odrzucił logowanie programu (%1: 535 ").arg(ports["submissions"])),
                  qPrintable(text));
