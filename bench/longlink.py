@@ -1,12 +1,14 @@
 """The long link of bench/run: a mail server on 127.0.0.1 reached through a relay that makes the
 road as long as a home line to a data centre, and the certificates both clients trust.
 
-    python3 longlink.py relay TARGET_PORT
+    python3 longlink.py relay TARGET_PORT [CERTIFICATE KEY AUTHORITY]
 
 runs the relay: it listens on a free port of 127.0.0.1, prints "ready PORT", and forwards every
 connection to TARGET_PORT with each direction delayed by ONE_WAY and the connection's start by a
 round trip (the SYN and SYN-ACK a real link would wait for). When a connection has ended on both
-sides it prints one line of JSON: how the data flowed, as round trips (see flights())."""
+sides it prints one line of JSON: how the data flowed, as round trips (see flights()). With the
+certificate files it also reads inside TLS, to name the steps of each round trip (see Inside).
+It stops when its input ends."""
 
 import asyncio
 import json
@@ -31,32 +33,130 @@ KEPT_BYTES = 8
 TLS_HANDSHAKE_RECORDS = (0x16, 0x14)
 
 
-def flights(events, encrypted):
+def flights(events, encrypted, said=None):
     """The round trips of one connection from the relay's reads in the order they came, each
-    (direction "c" or "s", bytes, first bytes): the connection's start is one, and each client
-    flight (data towards the server with none back in between) that the server answers is one
-    more. A flight is labelled "tls" when it carries TLS handshake records, and "smtp" otherwise;
-    under TLS from the first byte the relay cannot read the commands, so that is all it tells."""
+    (direction "c" or "s", bytes, first bytes, when it reaches the other side): the connection's
+    start is one, and each client flight (data towards the server with none back in between) that
+    the server answers is one more. A flight is labelled "tls" when it carries TLS handshake
+    records, and "smtp" otherwise: under TLS from the first byte the relay cannot read the
+    commands. With `said`, what the client said inside the TLS session ((time, step) from
+    steps()), each flight also gets the steps it carried ("phase")."""
     runs = []
-    for direction, size, head in events:
+    for direction, size, head, due in events:
         if runs and runs[-1]["dir"] == direction:
             runs[-1]["bytes"] += size
         else:
-            runs.append({"dir": direction, "bytes": size, "head": head})
+            runs.append({"dir": direction, "bytes": size, "head": head, "due": due})
     answered, unanswered = [], 0
+    client_runs = [run for run in runs if run["dir"] == "c"]
     for i, run in enumerate(runs):
         if run["dir"] != "c":
             continue
         label = "tls" if encrypted and run["head"] and run["head"][0] in TLS_HANDSHAKE_RECORDS else "smtp"
         if i + 1 < len(runs):
-            answered.append([label, run["bytes"], runs[i + 1]["bytes"]])
+            flight = [label, run["bytes"], runs[i + 1]["bytes"]]
+            if said is not None:
+                # What reached the server from this flight on, before the next flight did.
+                later = [r["due"] for r in client_runs if r["due"] > run["due"]]
+                steps = [step for when, step in said if when >= run["due"] and (not later or when < later[0])]
+                flight.append("+".join(dict.fromkeys(steps)) or "TLS")
+            answered.append(flight)
         else:
             unanswered += 1
     return {"connect": 1, "flights": answered, "unanswered": unanswered,
             "round_trips": 1 + len(answered)}
 
 
-async def relay_connection(target_port, client_reader, client_writer):
+# The commands of SMTP that name a step of the dialogue; any other line outside the message is
+# an answer to AUTH's challenge.
+STEPS = ("EHLO", "HELO", "STARTTLS", "AUTH", "MAIL", "RCPT", "DATA", "BDAT", "RSET", "NOOP", "QUIT")
+
+
+def steps(chunks):
+    """The steps of the dialogue in what a client sent, as (time, step) from (time, bytes): its
+    commands, "AUTH" for an answer to a challenge, and "message" for the message's lines after
+    DATA up to "." and the bytes a BDAT announces."""
+    found, pending, in_data, chunk_left = [], b"", False, 0
+    for when, chunk in chunks:
+        pending += chunk
+        while pending:
+            if chunk_left:
+                taken = min(chunk_left, len(pending))
+                chunk_left -= taken
+                pending = pending[taken:]
+                found.append((when, "message"))
+                continue
+            end = pending.find(b"\n")
+            if end < 0:
+                break
+            line, pending = pending[:end].rstrip(b"\r"), pending[end + 1:]
+            if in_data:
+                in_data = line != b"."
+                found.append((when, "message"))
+                continue
+            words = line.split()
+            verb = words[0].upper().decode("ascii", "replace") if words else ""
+            found.append((when, verb if verb in STEPS else "AUTH"))
+            in_data = verb == "DATA"
+            if verb == "BDAT" and len(words) > 1 and words[1].isdigit():
+                chunk_left = int(words[1])
+    return found
+
+
+class Inside:
+    """Where the relay reads what TLS hides, for an account of the round trips by step: it ends
+    the client's TLS session itself, with a certificate of the same authority, and speaks to the
+    server in a TLS session of its own, opened while the client's handshake runs. It sits at the
+    server's end of the long link, so the link's round trips stay as they were."""
+
+    def __init__(self, target_port, certificate, key, ca):
+        self.target_port = target_port
+        self.server_tls = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
+        self.server_tls.load_cert_chain(certificate, key)
+        self.server_tls.num_tickets = 1  # as many as Postfix hands out
+        self.client_tls = ssl.create_default_context(cafile=ca)
+        self.upstreams = {}  # the server's session for a connection, by the relay's own port
+        self.said = {}       # what the client said in it, as (time, bytes), by the same port
+
+    async def start(self):
+        self.server = await asyncio.start_server(self.connection, "127.0.0.1", 0, ssl=self.server_tls)
+        self.port = self.server.sockets[0].getsockname()[1]
+
+    async def open(self):
+        """A connection towards the server through the relay's TLS end; the relay's port of it."""
+        reader, writer = await asyncio.open_connection("127.0.0.1", self.port)
+        port = writer.get_extra_info("sockname")[1]
+        self.upstreams[port] = asyncio.ensure_future(asyncio.open_connection(
+            "127.0.0.1", self.target_port, ssl=self.client_tls, server_hostname="localhost"))
+        return reader, writer, port
+
+    async def connection(self, reader, writer):
+        port = writer.get_extra_info("peername")[1]
+        said = self.said.setdefault(port, [])
+        loop = asyncio.get_running_loop()
+        server_reader, server_writer = await self.upstreams.pop(port)
+
+        async def pass_on(source, sink, kept):
+            try:
+                while data := await source.read(65536):
+                    if kept is not None:
+                        kept.append((loop.time(), data))
+                    sink.write(data)
+                    await sink.drain()
+                # A TLS session ends whole, as the server ends it: its close_notify, then the
+                # connection.
+                sink.close()
+            except (OSError, ssl.SSLError):
+                pass
+
+        try:
+            await asyncio.gather(pass_on(reader, server_writer, said), pass_on(server_reader, writer, None))
+        finally:
+            writer.close()
+            server_writer.close()
+
+
+async def relay_connection(target_port, inside, client_reader, client_writer):
     loop = asyncio.get_running_loop()
     start = loop.time()
     # What the client sends before its SYN-ACK would have come leaves then; the server takes the
@@ -71,9 +171,10 @@ async def relay_connection(target_port, client_reader, client_writer):
             while True:
                 data = await reader.read(65536)
                 now = loop.time()
+                due = max(now, earliest) + ONE_WAY
                 if data:
-                    events.append((direction, len(data), list(data[:KEPT_BYTES])))
-                await queue.put((max(now, earliest) + ONE_WAY, data))
+                    events.append((direction, len(data), list(data[:KEPT_BYTES]), due))
+                await queue.put((due, data))
                 if not data:
                     return
         except OSError:
@@ -97,8 +198,12 @@ async def relay_connection(target_port, client_reader, client_writer):
 
     async def server_side():
         await asyncio.sleep(client_may_send + ONE_WAY - loop.time())
-        reader, writer = await asyncio.open_connection("127.0.0.1", target_port)
-        upstream.set_result(writer)
+        if inside:
+            reader, writer, inside_port = await inside.open()
+            upstream.set_result((writer, inside_port))
+        else:
+            reader, writer = await asyncio.open_connection("127.0.0.1", target_port)
+            upstream.set_result((writer, None))
         await asyncio.gather(take(reader, towards_client, "s", 0), give(towards_server, writer))
 
     try:
@@ -106,32 +211,46 @@ async def relay_connection(target_port, client_reader, client_writer):
                              give(towards_client, client_writer), server_side())
     finally:
         client_writer.close()
+        said = None
         if upstream.done():
-            upstream.result().close()
+            writer, inside_port = upstream.result()
+            writer.close()
+            if inside_port is not None:
+                await asyncio.sleep(ONE_WAY)  # the relay's TLS end has passed on the last bytes
+                said = steps(inside.said.pop(inside_port, []))
         encrypted = bool(events) and events[0][0] == "c" and events[0][2][:1] == [0x16]
-        report = flights(events, encrypted)
+        report = flights(events, encrypted, said)
         report["encrypted"] = encrypted
-        report["seconds"] = loop.time() - start
         print(json.dumps(report), flush=True)
 
 
-async def relay(target_port):
-    server = await asyncio.start_server(lambda r, w: relay_connection(target_port, r, w), "127.0.0.1", 0)
+async def relay(target_port, inside_files):
+    inside = None
+    if inside_files:
+        inside = Inside(target_port, *inside_files)
+        await inside.start()
+    server = await asyncio.start_server(lambda r, w: relay_connection(target_port, inside, r, w), "127.0.0.1", 0)
     print("ready %d" % server.sockets[0].getsockname()[1], flush=True)
+    # Ends with its input: when the run that started it is gone, so is the relay.
+    loop = asyncio.get_running_loop()
+    said = asyncio.StreamReader()
+    await loop.connect_read_pipe(lambda: asyncio.StreamReaderProtocol(said), sys.stdin)
     async with server:
-        await server.serve_forever()
+        await said.read()
 
 
 class Relay:
     """The relay as a process of its own, stopped on leaving; next() is the account of the next
-    connection that ended."""
+    connection that ended. With `inside` (the certificate, its key and the authority's
+    certificate), it also tells the steps of each flight (see Inside)."""
 
-    def __init__(self, target_port):
+    def __init__(self, target_port, inside=()):
         self.target_port = target_port
+        self.inside = list(inside)
 
     def __enter__(self):
-        self.proc = subprocess.Popen([sys.executable, os.path.abspath(__file__), "relay", str(self.target_port)],
-                                     stdout=subprocess.PIPE, text=True)
+        self.proc = subprocess.Popen([sys.executable, os.path.abspath(__file__), "relay", str(self.target_port),
+                                      *self.inside], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
         said = self.proc.stdout.readline().split()
         if len(said) != 2 or said[0] != "ready":
             self.__exit__()
@@ -146,8 +265,12 @@ class Relay:
         return json.loads(line)
 
     def __exit__(self, *_):
-        self.proc.terminate()
-        self.proc.wait(timeout=10)
+        self.proc.stdin.close()
+        try:
+            self.proc.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            self.proc.wait()
 
 
 def make_certificates(folder):
@@ -206,6 +329,7 @@ class PrivatePostfix:
     def __init__(self, port, certificate, key, user, password):
         self.port, self.certificate, self.key = port, certificate, key
         self.user, self.password = user, password
+        self.watcher = None
 
     def postfix(self, *arguments, check=True):
         env = dict(os.environ, MAIL_CONFIG=self.conf,
@@ -258,14 +382,19 @@ smtpd_sasl_local_domain =
             shutil.chown(base / "conf/sasl/sasldb2", "root", "postfix")
             os.chmod(base / "conf/sasl/sasldb2", 0o640)
             # Should this run be killed, a watcher stops the instance once the run is gone.
-            subprocess.Popen(["/bin/sh", "-c", 'tail --pid="$1" -f /dev/null; MAIL_CONFIG="$2" /usr/sbin/postfix stop; '
-                              'rm -rf "$3"', "watcher", str(os.getpid()), self.conf, self.folder],
-                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
+            self.watcher = subprocess.Popen(["/bin/sh", "-c", 'tail --pid="$1" -f /dev/null; '
+                                             'MAIL_CONFIG="$2" /usr/sbin/postfix stop; rm -rf "$3"',
+                                             "watcher", str(os.getpid()), self.conf, self.folder],
+                                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                            start_new_session=True)
             self.postfix("/usr/sbin/postfix", "start")
         except BaseException:
             self.__exit__()
             raise
         return self
+
+    def version(self):
+        return self.postfix("/usr/sbin/postconf", "-h", "mail_version").stdout.decode().strip()
 
     def offers(self, ca):
         """Waits until the service greets under TLS; the keywords of its reply to EHLO."""
@@ -305,6 +434,9 @@ smtpd_sasl_local_domain =
         for pid in self.processes():
             os.kill(pid, signal.SIGKILL)
         shutil.rmtree(self.folder, ignore_errors=True)
+        if self.watcher:  # its work is done: it and its tail go
+            os.killpg(self.watcher.pid, signal.SIGTERM)
+            self.watcher.wait(timeout=10)
 
     def processes(self):
         """The instance's processes: Postfix's master hands MAIL_CONFIG to every process it starts."""
@@ -320,9 +452,9 @@ smtpd_sasl_local_domain =
 
 
 if __name__ == "__main__":
-    if len(sys.argv) != 3 or sys.argv[1] != "relay":
-        sys.exit("usage: longlink.py relay TARGET_PORT")
+    if len(sys.argv) not in (3, 6) or sys.argv[1] != "relay":
+        sys.exit("usage: longlink.py relay TARGET_PORT [CERTIFICATE KEY AUTHORITY]")
     try:
-        asyncio.run(relay(int(sys.argv[2])))
+        asyncio.run(relay(int(sys.argv[2]), sys.argv[3:]))
     except KeyboardInterrupt:
         pass
