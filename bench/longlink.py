@@ -14,6 +14,7 @@ import asyncio
 import json
 import os
 import pathlib
+import queue
 import shutil
 import signal
 import socket
@@ -21,6 +22,7 @@ import ssl
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 # Half the round trip of the long link: a home line to a data centre in the same country.
@@ -256,13 +258,25 @@ class Relay:
             self.__exit__()
             sys.exit("the relay did not start")
         self.port = int(said[1])
+        self.accounts = queue.Queue()
+        threading.Thread(target=self.read, daemon=True).start()
         return self
 
-    def next(self):
-        line = self.proc.stdout.readline()
-        if not line:
-            sys.exit("the relay stopped")
-        return json.loads(line)
+    def read(self):
+        for line in self.proc.stdout:
+            self.accounts.put(json.loads(line))
+        self.accounts.put(None)
+
+    def next(self, seconds=60, required=True):
+        """The account of the next connection that ends within `seconds`; None when none did and
+        it is not required."""
+        try:
+            account = self.accounts.get(timeout=seconds)
+        except queue.Empty:
+            account = False
+        if account is None or (account is False and required):
+            sys.exit("the relay stopped" if account is None else "no connection ended at the relay")
+        return account or None
 
     def __exit__(self, *_):
         self.proc.stdin.close()

@@ -25,7 +25,8 @@
 //   --watched        before clicking prints "window ID X Y WIDTH HEIGHT", the outcome line's
 //                    rectangle in the window, and waits for a line on its input: time for a
 //                    watcher outside the program to get ready; after its figures it waits for
-//                    its input to end, keeping the window until the watcher has seen it
+//                    its input to end, keeping the window until the watcher has seen it and
+//                    the event loop running for whatever the client does after the outcome
 // Under callgrind, only the instructions from the press to the painted outcome are counted
 // (bench/profile), and the timer probe stays off: at the speed of the simulation it would tick
 // all the time.
@@ -46,6 +47,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QSocketNotifier>
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QTimer>
@@ -55,6 +57,7 @@
 #include <functional>
 #include <iostream>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -298,12 +301,21 @@ int main(int argc, char **argv)
             if (!out.open(QIODevice::WriteOnly) || out.write(recorder.bytes()) != recorder.bytes().size())
                 status = 1;
         }
-        if (watched) {
-            std::fflush(stdout);
-            for (std::string line; std::getline(std::cin, line);) {
-            }
+        if (!watched) {
+            QCoreApplication::exit(status);
+            return;
         }
-        QCoreApplication::exit(status);
+        // The event loop runs on until the input ends, so that what the client does after the
+        // outcome is shown (its QUIT) goes on as at the user's.
+        std::fflush(stdout);
+        auto *input = new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read, &app);
+        QObject::connect(input, &QSocketNotifier::activated, input, [input, status] {
+            char ignored[256];
+            if (::read(STDIN_FILENO, ignored, sizeof ignored) > 0)
+                return;
+            input->setEnabled(false);
+            QCoreApplication::exit(status);
+        });
     };
 
     click = [&] {
