@@ -42,7 +42,8 @@ def flights(events, encrypted, said=None):
     the server answers is one more. A flight is labelled "tls" when it carries TLS handshake
     records, and "smtp" otherwise: under TLS from the first byte the relay cannot read the
     commands. With `said`, what the client said inside the TLS session ((time, step) from
-    steps()), each flight also gets the steps it carried ("phase")."""
+    steps()), each flight also gets the steps that reached the server with it, joined by "+"
+    ("TLS" for none)."""
     runs = []
     for direction, size, head, due in events:
         if runs and runs[-1]["dir"] == direction:
