@@ -18,10 +18,15 @@
 //   --again          sends once first and times the second send: the difference is what the
 //                    first send of the program pays for its warm-up (glyphs, first use of libraries)
 //   --message PATH   also writes the message as it went out between DATA and "." for the other client
+//   --firm           the firm's form of the order mail, sent from the order mailbox
+//   --tls CA         TLS from the first byte to localhost:PORT, trusting the authority whose
+//                    certificate is in the file CA, and AUTH with the account named by
+//                    VALDOR_BENCH_USER and VALDOR_BENCH_PASSWORD in the environment
 //   --watched        before clicking prints "window ID X Y WIDTH HEIGHT", the outcome line's
 //                    rectangle in the window, and waits for a line on its input: time for a
 //                    watcher outside the program to get ready; after its figures it waits for
-//                    its input to end, keeping the window until the watcher has seen it
+//                    its input to end, keeping the window until the watcher has seen it and
+//                    the event loop running for whatever the client does after the outcome
 // Under callgrind, only the instructions from the press to the painted outcome are counted
 // (bench/profile), and the timer probe stays off: at the speed of the simulation it would tick
 // all the time.
@@ -42,6 +47,9 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QSocketNotifier>
+#include <QSslCertificate>
+#include <QSslConfiguration>
 #include <QTimer>
 #include <QToolButton>
 #include <valgrind/callgrind.h>
@@ -49,6 +57,7 @@
 #include <functional>
 #include <iostream>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -116,7 +125,8 @@ private:
 
 int usage()
 {
-    std::fprintf(stderr, "usage: bench_send_valdor PORT order FOLDER|file PATH [--again] [--message PATH] [--watched]\n");
+    std::fprintf(stderr, "usage: bench_send_valdor PORT order FOLDER|file PATH [--again] [--message PATH] [--firm] "
+                         "[--tls CA] [--watched]\n");
     return 2;
 }
 
@@ -127,6 +137,42 @@ T *control(QWidget *window, const char *name)
     if (!found)
         qFatal("no control %s", name);
     return found;
+}
+
+// Removes `option` and its value from `args`; the value, or empty when the option is not there.
+QString takeOption(QStringList &args, const QString &option)
+{
+    const qsizetype at = args.indexOf(option);
+    if (at < 0 || at + 1 >= args.size())
+        return {};
+    const QString value = args[at + 1];
+    args.remove(at, 2);
+    return value;
+}
+
+// The firm's settings on top of the tests': its form of the order mail from the order mailbox,
+// and with `authority`, one endpoint with TLS from the first byte and the program's account.
+// The authority is trusted as the system's own are, whatever the client does with its settings.
+bool firmSettings(Settings &settings, const QString &authority)
+{
+    settings.OrderReadableMail = true;
+    settings.OrderSender = settings.OrderMailbox;
+    if (authority.isEmpty())
+        return true;
+    const QList<QSslCertificate> trusted = QSslCertificate::fromPath(authority);
+    const QString user = qEnvironmentVariable("VALDOR_BENCH_USER");
+    const QString password = qEnvironmentVariable("VALDOR_BENCH_PASSWORD");
+    if (trusted.isEmpty() || user.isEmpty() || password.isEmpty())
+        return false;
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    tls.addCaCertificates(trusted);
+    QSslConfiguration::setDefaultConfiguration(tls);
+    settings.OrderSmtpHost = QStringLiteral("localhost");
+    settings.OrderSmtpTls = SmtpTls::Implicit;
+    settings.OrderSmtpEndpoints = {{settings.OrderSmtpPort, SmtpTls::Implicit}};
+    settings.OrderSmtpUser = user;
+    settings.OrderSmtpPassword = password;
+    return true;
 }
 
 qint64 monotonicNow()
@@ -184,15 +230,18 @@ int main(int argc, char **argv)
     QStringList args = app.arguments();
     const bool watched = args.removeAll(QStringLiteral("--watched")) > 0;
     bool warmUp = args.removeAll(QStringLiteral("--again")) > 0;
-    QString messagePath;
-    if (const qsizetype at = args.indexOf(QStringLiteral("--message")); at >= 0 && at + 1 < args.size()) {
-        messagePath = args[at + 1];
-        args.remove(at, 2);
-    }
+    const bool firm = args.removeAll(QStringLiteral("--firm")) > 0;
+    const QString messagePath = takeOption(args, QStringLiteral("--message"));
+    const QString authority = takeOption(args, QStringLiteral("--tls"));
     if (args.size() != 4 || (args[2] != QLatin1String("order") && args[2] != QLatin1String("file")))
         return usage();
     Settings settings = testSettings();
     settings.OrderSmtpPort = args[1];
+    if ((firm || !authority.isEmpty()) && !firmSettings(settings, authority)) {
+        std::fprintf(stderr, "no certificate in %s, or VALDOR_BENCH_USER or VALDOR_BENCH_PASSWORD empty\n",
+                     qPrintable(authority));
+        return 2;
+    }
     Registry registry(settings);
     registry.createWindows();
 
@@ -252,12 +301,21 @@ int main(int argc, char **argv)
             if (!out.open(QIODevice::WriteOnly) || out.write(recorder.bytes()) != recorder.bytes().size())
                 status = 1;
         }
-        if (watched) {
-            std::fflush(stdout);
-            for (std::string line; std::getline(std::cin, line);) {
-            }
+        if (!watched) {
+            QCoreApplication::exit(status);
+            return;
         }
-        QCoreApplication::exit(status);
+        // The event loop runs on until the input ends, so that what the client does after the
+        // outcome is shown (its QUIT) goes on as at the user's.
+        std::fflush(stdout);
+        auto *input = new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read, &app);
+        QObject::connect(input, &QSocketNotifier::activated, input, [input, status] {
+            char ignored[256];
+            if (::read(STDIN_FILENO, ignored, sizeof ignored) > 0)
+                return;
+            input->setEnabled(false);
+            QCoreApplication::exit(status);
+        });
     };
 
     click = [&] {

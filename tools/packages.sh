@@ -49,13 +49,14 @@ valdor_ensure_packages() {
   apt-get -o DPkg::Lock::Timeout=300 install -y -qq --no-install-recommends "${missing[@]}"
 }
 
-# The benchmarks' mail server (smtp-sink of postfix, installed without configuring a mail
-# system), the client they are compared with, the X server they run under, and the X extensions'
+# The benchmarks' mail servers (smtp-sink of postfix, and a private Postfix with Cyrus SASL and
+# a certificate made by openssl for the long link; installed without configuring a mail system),
+# the client they are compared with, the X server they run under, and the X extensions'
 # libraries that click the send window as a mouse does (XTest) and watch it from outside (DAMAGE).
 # Further packages as arguments (bench/profile's profilers).
 valdor_ensure_bench_packages() {
   valdor_postfix_unconfigured
-  valdor_ensure_packages postfix curl xvfb libxtst-dev libxdamage-dev "$@"
+  valdor_ensure_packages postfix sasl2-bin libsasl2-modules openssl curl xvfb libxtst-dev libxdamage-dev "$@"
 }
 
 # Postfix installed without configuring a mail system of the machine's: the tests and the
