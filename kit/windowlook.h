@@ -50,5 +50,13 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 };
 
+// Every graphic button of the window can be reached with Tab and pressed with Enter or Space; a
+// flat one keeps its look until the keyboard reaches it. Call once its buttons are built.
+void reachButtonsByKeyboard(QWidget *window);
+
+// The drop-down list of each combo box of the window is as wide as its longest item; the closed
+// box keeps its size. Call once the items are there.
+void widenDropDownLists(QWidget *window);
+
 // Shows a window without waiting: visible, restored and brought to the front.
 void showWindow(QWidget *window);
