@@ -31,8 +31,8 @@ constexpr int kGuessedFrameHeight = 27;
 constexpr int kSubstituteStretch = 95;
 
 // The graphic buttons of a window from the keyboard: Enter presses the one that has the keyboard
-// (Space does already), and a flat one shows its frame while the keyboard brought it there, so
-// that the customer sees where Enter goes. A click leaves the keyboard where it was.
+// (Space does already), and a flat one shows its frame while it has the keyboard, so that the
+// customer sees where Enter goes. A click leaves the keyboard where it was.
 class ButtonKeys : public QObject {
 public:
     explicit ButtonKeys(QWidget *window) : QObject(window)
@@ -56,7 +56,7 @@ public:
             break;
         }
         case QEvent::FocusIn:
-            if (button->autoRaise() && isKeyboardReason(static_cast<QFocusEvent *>(event)->reason())) {
+            if (button->autoRaise()) {
                 button->setProperty(kFlat, true);
                 button->setAutoRaise(false);
             }
@@ -75,11 +75,6 @@ public:
 
 private:
     static constexpr char kFlat[] = "flatWithoutKeyboard";
-
-    static bool isKeyboardReason(Qt::FocusReason reason)
-    {
-        return reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::ShortcutFocusReason;
-    }
 };
 
 // Sizes the labels of a window to their texts when it is first shown, and then keeps its outer
