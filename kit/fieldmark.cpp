@@ -1,41 +1,65 @@
 #include "kit/fieldmark.h"
 
+#include <QEvent>
+#include <QPainter>
 #include <QString>
-#include <QStyle>
-#include <QVariant>
 #include <QWidget>
 
 namespace {
 
-// The mark is a property of the field, drawn by one rule of its window: the field's own style
-// sheet (its password character) and its font are never touched. One pixel wide, as the frame
-// it stands in for, so that the text inside does not move.
-constexpr char kMarkProperty[] = "fieldMark";
-constexpr QLatin1String kMarkRule("QLineEdit[fieldMark=\"true\"] { border: 1px solid red; }");
+// The red frame, drawn over the field's own edge by a child of its own: the field itself is not
+// touched. (A style sheet on the field, or a rule of its window polished anew, gives the field
+// the application's font back.) One pixel wide, as the frame it stands on, so the text inside
+// stays where it was; the mouse goes through it to the field.
+class MarkFrame : public QWidget {
+public:
+    explicit MarkFrame(QWidget *field) : QWidget(field)
+    {
+        setObjectName(QLatin1String(kName));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setFocusPolicy(Qt::NoFocus);
+        setGeometry(field->rect());
+        field->installEventFilter(this);
+        show();
+    }
+
+    static constexpr char kName[] = "fieldMark";
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setPen(Qt::red);
+        painter.drawRect(rect().adjusted(0, 0, -1, -1));
+    }
+
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Resize)
+            setGeometry(parentWidget()->rect());
+        return false;
+    }
+};
+
+MarkFrame *markOf(const QWidget *field)
+{
+    return field->findChild<MarkFrame *>(QLatin1String(MarkFrame::kName), Qt::FindDirectChildrenOnly);
+}
 
 } // namespace
 
 void setFieldMark(QWidget *field, const QString &reason)
 {
-    const bool marked = !reason.isEmpty();
-    if (hasFieldMark(field) != marked) {
-        field->setProperty(kMarkProperty, marked);
-        // A rule keyed by a property is looked up again only when the field is polished anew.
-        field->style()->unpolish(field);
-        field->style()->polish(field);
-        field->update();
-    }
+    MarkFrame *mark = markOf(field);
+    if (!reason.isEmpty() && !mark)
+        new MarkFrame(field);
+    else if (reason.isEmpty() && mark)
+        delete mark;
     field->setToolTip(reason);
     field->setAccessibleDescription(reason);
 }
 
 bool hasFieldMark(const QWidget *field)
 {
-    return field->property(kMarkProperty).toBool();
-}
-
-void drawFieldMarks(QWidget *window)
-{
-    if (!window->styleSheet().contains(kMarkRule))
-        window->setStyleSheet(window->styleSheet() + kMarkRule);
+    return markOf(field) != nullptr;
 }

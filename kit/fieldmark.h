@@ -9,6 +9,3 @@ class QWidget;
 void setFieldMark(QWidget *field, const QString &reason);
 
 bool hasFieldMark(const QWidget *field);
-
-// The one rule that draws the marks of a window's fields; call once, before any mark is set.
-void drawFieldMarks(QWidget *window);

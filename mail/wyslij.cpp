@@ -90,7 +90,6 @@ TForm7::TForm7(const Settings &settings, std::function<QString()> orderFilePath,
     reachButtonsByKeyboard(this);
     ui->Wait1->SetInterval(1000);
     allowLongTexts(this);
-    drawFieldMarks(this);
     layOutServerMessages();
     m_handOver->setObjectName(QStringLiteral("mailProgramHandOver"));
     m_handOver->setSingleShot(true);

@@ -87,7 +87,6 @@ TForm3::TForm3(const Settings &s) : ui(std::make_unique<Ui::TForm3>()), m_decima
     setTextColor(ui->Label43, QColor(0, 0, 128));
     allowLongTexts(this);
     keepTextsOnOneLine(this);
-    drawFieldMarks(this);
     for (const OrderFieldInfo &info : OrderFields())
         m_checkedFields[std::size_t(info.field)] = field(QString::fromLatin1(info.control));
 

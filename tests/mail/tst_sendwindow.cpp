@@ -297,6 +297,8 @@ private slots:
         ScriptedPeer peer(session());
         startWith(peer.port());
         QLineEdit *edit = c<QLineEdit>(form, "Edit1");
+        const QFont font = edit->font();
+        const QSize size = edit->size();
         typeAddress("malgorzata");
         {
             ModalWatcher watcher;
@@ -304,9 +306,12 @@ private slots:
             QCOMPARE(watcher.boxes().size(), 1);
         }
         QCOMPARE(edit->toolTip(), u("adres musi mieć postać nazwa@domena.pl"));
+        QCOMPARE(edit->font(), font); // the mark changes nothing but the frame
+        QCOMPARE(edit->size(), size);
         QCOMPARE(outcome(), u("Nie udało się wysłać formularza: błędny adres e-mail"));
         typeAddress("malgorzata@klient.test");
         QVERIFY(edit->toolTip().isEmpty());
+        QCOMPARE(edit->font(), font);
         send();
         QCOMPARE(peer.connections(), 1);
         QCOMPARE(outcome(), u("Formularz został wysłany."));
