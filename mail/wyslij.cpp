@@ -328,9 +328,9 @@ void TForm7::showOwnMailBox(const QString &path)
     const QString folder = QFileInfo(path).absolutePath();
     QMessageBox box(QMessageBox::Warning, QString::fromLatin1(kApplicationTitle),
                     QStringLiteral("Nie udało się otworzyć Twojego programu pocztowego.\n\n"
-                                   "Wyślij formularz samodzielnie: w swojej poczcie napisz wiadomość na adres\n"
-                                   "%1\n"
-                                   "i dołącz do niej plik formularza:\n"
+                                   "Wyślij formularz ze swojej poczty na adres:\n"
+                                   "%1\n\n"
+                                   "z tym plikiem jako załącznikiem:\n"
                                    "%2")
                         .arg(m_settings.OrderMailbox, QDir::toNativeSeparators(path)),
                     QMessageBox::NoButton, this);
