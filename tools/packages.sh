@@ -18,6 +18,7 @@ VALDOR_TEST_PACKAGES=(
   desktop-file-utils appstream
   dpkg-dev lintian
   xvfb xauth x11-utils
+  xdg-utils # the desktop's xdg-email, met by the send window on a desktop without a mail program
 )
 
 valdor_missing_packages() {

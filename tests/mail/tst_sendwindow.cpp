@@ -17,6 +17,7 @@
 #include <QPlainTextEdit>
 #include <QScopeGuard>
 #include <QScreen>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTest>
@@ -474,6 +475,48 @@ private slots:
             running->kill();
             QVERIFY(running->waitForFinished(5000));
         }
+    }
+
+    // The real xdg-email on a desktop without a mail program set up (no desktop named, no
+    // handler for mailto, no browser): it says so and ends with status 3, and the box shows.
+    void realMailProgramWithoutAMailer()
+    {
+        standInMailProgram(QString());
+        if (QStandardPaths::findExecutable("xdg-email").isEmpty())
+            QSKIP("xdg-utils is not installed");
+        QTemporaryDir home;
+        const QList<QByteArray> unset{"XDG_CURRENT_DESKTOP", "XDG_SESSION_DESKTOP", "DESKTOP_SESSION",
+                                      "KDE_FULL_SESSION", "GNOME_DESKTOP_SESSION_ID", "MATE_DESKTOP_SESSION_ID",
+                                      "MAILER", "DISPLAY", "WAYLAND_DISPLAY"};
+        const QList<std::pair<QByteArray, QByteArray>> set{
+            {"HOME", home.path().toLocal8Bit()}, {"XDG_CONFIG_HOME", home.path().toLocal8Bit()},
+            {"XDG_DATA_HOME", home.path().toLocal8Bit()}, {"XDG_DATA_DIRS", home.path().toLocal8Bit()},
+            {"XDG_CONFIG_DIRS", home.path().toLocal8Bit()}, {"BROWSER", ":"}};
+        QList<std::pair<QByteArray, QByteArray>> kept;
+        for (const QByteArray &name : unset) {
+            kept.append({name, qgetenv(name)});
+            qunsetenv(name);
+        }
+        for (const auto &[name, value] : set) {
+            kept.append({name, qgetenv(name)});
+            qputenv(name, value);
+        }
+        const auto restore = qScopeGuard([&kept] {
+            for (const auto &[name, value] : kept) {
+                if (value.isEmpty())
+                    qunsetenv(name);
+                else
+                    qputenv(name, value);
+            }
+        });
+        startWith(ScriptedPeer::closedPort());
+        failToSend();
+        BoxAnswer answer(u("Valdor"), BoxAnswer::press(u("Zamknij")));
+        click(form, "SpeedButton3");
+        QTRY_COMPARE_WITH_TIMEOUT(answer.boxes().size(), 1, 12000);
+        QVERIFY(answer.boxes().first().text.contains("zamowienia@valdor.test"));
+        QVERIFY2(memo()->toPlainText().contains("xdg-email: no method available for opening 'mailto:zamowienia@valdor.test"),
+                 qPrintable(memo()->toPlainText()));
     }
 
     // "Otwórz folder" hands the order file's folder to the desktop.
