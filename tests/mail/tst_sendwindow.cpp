@@ -398,9 +398,13 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(form));
         TSmtpClient *client = form->findChild<TSmtpClient *>();
         client->OnDisplay = [this, shown = client->OnDisplay](TCustomSmtpClient *sender, const QString &msg) {
-            for (int i = 1; i <= 14; ++i) // a box full of lines before each of the session's own
+            // A box full of lines before each of the session's own, each laid out as it comes.
+            for (int i = 1; i <= 14; ++i) {
                 shown(sender, QString("> line %1").arg(i));
+                QTest::qWait(20);
+            }
             shown(sender, msg);
+            QTest::qWait(20);
         };
         typeAddress("jan@klient.test");
         send();
@@ -515,7 +519,7 @@ private slots:
         click(form, "SpeedButton3");
         QTRY_COMPARE_WITH_TIMEOUT(answer.boxes().size(), 1, 12000);
         QVERIFY(answer.boxes().first().text.contains("zamowienia@valdor.test"));
-        QVERIFY2(memo()->toPlainText().contains("xdg-email: no method available for opening 'mailto:zamowienia@valdor.test"),
+        QTRY_VERIFY2(memo()->toPlainText().contains("xdg-email: no method available for opening 'mailto:zamowienia@valdor.test"),
                  qPrintable(memo()->toPlainText()));
     }
 
