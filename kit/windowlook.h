@@ -36,7 +36,7 @@ QPixmap programIconPixmap(int size);
 void setUpWindow(QWidget *window, const QString &caption, const QRect &outer, bool centred = false);
 
 // Esc in a window, when the control that has the keyboard leaves the key unused: the keyboard's
-// way to what the window's cancel or close button does, as the buttons take no focus. An open
+// way to what the window's cancel or close button does, wherever the keyboard is. An open
 // list takes the key itself and only closes (a shortcut would close the window too).
 class TEscapeKey : public QObject {
     Q_OBJECT

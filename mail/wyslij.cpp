@@ -124,11 +124,13 @@ TForm7::TForm7(const Settings &settings, std::function<QString()> orderFilePath,
 // go, never deleted, since deleting it would end the program.
 TForm7::~TForm7()
 {
-    if (m_mailProgram) {
-        static QList<QProcess *> leftOpen;
-        m_mailProgram->disconnect(this);
-        m_mailProgram->setParent(nullptr);
-        leftOpen << m_mailProgram;
+    static QList<QProcess *> leftOpen;
+    for (QProcess *program : findChildren<QProcess *>(Qt::FindDirectChildrenOnly)) {
+        if (program->state() == QProcess::NotRunning)
+            continue;
+        program->disconnect(this);
+        program->setParent(nullptr);
+        leftOpen << program;
     }
 }
 
@@ -313,10 +315,13 @@ void TForm7::mailProgramEnded(bool failed)
     ui->SpeedButton3->setEnabled(true);
     const QString path = program->property("orderFile").toString();
     program->disconnect(this);
-    if (program->state() == QProcess::NotRunning)
+    if (program->state() == QProcess::NotRunning) {
         program->deleteLater();
-    else
+    } else {
+        // What it says from now on is its own business; read, so that it does not pile up.
+        connect(program, &QProcess::readyReadStandardOutput, program, [program] { program->readAll(); });
         connect(program, &QProcess::finished, program, &QObject::deleteLater);
+    }
     if (failed)
         showOwnMailBox(path);
 }
@@ -338,7 +343,7 @@ void TForm7::showOwnMailBox(const QString &path)
     box.setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     keepBoxOpen(box.addButton(QStringLiteral("Kopiuj adres"), QMessageBox::ActionRole),
                 [this] { QGuiApplication::clipboard()->setText(m_settings.OrderMailbox); });
-    keepBoxOpen(box.addButton(QStringLiteral("Otwórz folder"), QMessageBox::ActionRole), [&box, folder] {
+    keepBoxOpen(box.addButton(QStringLiteral("Otwórz folder"), QMessageBox::ActionRole), [folder] {
         if (!QDesktopServices::openUrl(QUrl::fromLocalFile(folder)))
             throw AppError(QStringLiteral("Nie udało się otworzyć folderu %1 - otwórz go samodzielnie")
                                .arg(QDir::toNativeSeparators(folder)));

@@ -93,7 +93,7 @@ TForm3::TForm3(const Settings &s) : ui(std::make_unique<Ui::TForm3>()), m_decima
     onEvent(ui->SpeedButton1, &QToolButton::clicked, this, &TForm3::SpeedButton1Click);
     onEvent(ui->SpeedButton2, &QToolButton::clicked, this, &TForm3::SpeedButton2Click);
     onEvent(ui->SpeedButton3, &QToolButton::clicked, this, &TForm3::SpeedButton3Click);
-    // Esc is "Anuluj"; Enter does nothing here, so that no order is saved by accident.
+    // Esc is "Anuluj"; Enter in a field does nothing here, so that no order is saved by accident.
     onEvent(new TEscapeKey(this), &TEscapeKey::pressed, this, &TForm3::SpeedButton2Click);
     onEvent(ui->ComboBox1, &QComboBox::currentTextChanged, this, &TForm3::ComboBox1Change);
     onEvent(ui->ComboBox2, &QComboBox::currentTextChanged, this, &TForm3::ComboBox2Change);

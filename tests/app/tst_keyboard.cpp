@@ -19,7 +19,7 @@
 #include <QTemporaryDir>
 #include <QToolButton>
 
-// The program without a mouse: Esc, Enter and Tab do what the buttons (which take no focus) do,
+// The program without a mouse: Esc, Enter, Space and Tab do what the buttons do,
 // and a screen reader finds a name for every field and button.
 class TestKeyboard : public QObject {
     Q_OBJECT
