@@ -45,7 +45,9 @@ public:
 
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        auto *button = static_cast<QToolButton *>(watched);
+        auto *button = qobject_cast<QToolButton *>(watched);
+        if (!button)
+            return false; // a button being destroyed is no button any more
         switch (event->type()) {
         case QEvent::KeyPress: {
             const int key = static_cast<QKeyEvent *>(event)->key();
