@@ -458,7 +458,18 @@ private slots:
             stayedOpen = shown->isVisible();
             button(u("Zamknij"))->click();
         });
-        click(form, "SpeedButton3");
+        if (program.isEmpty()) {
+            // From the keyboard: Tab from the address reaches the button, Enter presses it.
+            form->activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(form));
+            c<QLineEdit>(form, "Edit1")->setFocus();
+            for (int tabs = 0; tabs < 3; ++tabs)
+                QTest::keyClick(form->focusWidget(), Qt::Key_Tab);
+            QVERIFY(c<QToolButton>(form, "SpeedButton3")->hasFocus());
+            QTest::keyClick(form->focusWidget(), Qt::Key_Return);
+        } else {
+            click(form, "SpeedButton3");
+        }
         QTRY_VERIFY(c<QToolButton>(form, "SpeedButton3")->isEnabled()); // the watch has ended
         QCOMPARE(answer.boxes().size(), box ? 1 : 0);
         if (box) {
