@@ -599,9 +599,16 @@ private slots:
         }
     }
 
-    // A drop-down list shows its items whole; the closed box keeps its size.
+    // A drop-down list shows its items whole, the firm's long domain names too; the closed box
+    // keeps its size.
     void dropDownListsShowWholeItems()
     {
+        Settings settings = testSettings();
+        settings.HostingDomainB = QStringLiteral("hosting-dla-firm-valdor-net.example");
+        registry = std::make_unique<Registry>(settings);
+        registry->createWindows();
+        form = registry->Form3;
+        form->show();
         form->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(form));
         for (const char *name : {"ComboBox1", "ComboBox2", "ComboBox3", "ComboBox4"}) {
