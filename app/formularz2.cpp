@@ -8,6 +8,7 @@ TForm5::TForm5() : ui(std::make_unique<Ui::TForm5>())
 {
     setUpWindow(this, QStringLiteral("Formularz dla usług rozszerzonych"), QRect(199, 120, 544, 164));
     ui->setupUi(this);
+    reachButtonsByKeyboard(this);
     ui->StaticText1->setFont(windowFont({QStringLiteral("Viner Hand ITC"), QStringLiteral("Dancing Script"),
                                          QStringLiteral("cursive")},
                                         48, true, true));

@@ -2,9 +2,10 @@
 // reached through two entry points of plain names.
 #include "app/sendwindow.h"
 
-extern "C" Q_DECL_EXPORT TForm7 *valdorMakeSendWindow(const Settings &settings, std::function<QString()> orderFilePath)
+extern "C" Q_DECL_EXPORT TForm7 *valdorMakeSendWindow(const Settings &settings, std::function<QString()> orderFilePath,
+                      std::function<QString()> customerAddress)
 {
-    return makeSendWindow(settings, std::move(orderFilePath));
+    return makeSendWindow(settings, std::move(orderFilePath), std::move(customerAddress));
 }
 
 extern "C" Q_DECL_EXPORT void valdorAbortSend(TForm7 *window)

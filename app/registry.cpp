@@ -53,7 +53,12 @@ Registry::Registry(Settings s)
           QObject::connect(viewer, &TForm6::sendWindowRequested, viewer, shows(Form7));
           return viewer;
       }),
-      Form7([this] { return keep(makeSendWindow(settings, [this] { return Form4->OrderFilePath(); })); })
+      // The send window's address starts as the order form's e-mail; an order form not yet built
+      // has none.
+      Form7([this] {
+          return keep(makeSendWindow(settings, [this] { return Form4->OrderFilePath(); },
+                                     [this] { return Form3.built() ? Form3->orderValues().email : QString(); }));
+      })
 {
 }
 

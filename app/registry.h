@@ -49,7 +49,7 @@ private:
 //         |---viewerRequested---> Form6 viewer ---sendWindowRequested---> Form7 send window
 //         `---closing---> Form7.AbortSend
 //   Form3 ---saveWindowRequested---> Form4 save window ---saved---> Form1.enableViewButton
-//   Form3.orderValues ---> Form4;   Form4.OrderFilePath ---> Form6, Form7
+//   Form3.orderValues ---> Form4, its e-mail ---> Form7;   Form4.OrderFilePath ---> Form6, Form7
 //
 // Only the main window is shown at start, and the user waits for it: the hidden windows are
 // built when first needed (the order form alone costs about a third of the start-up's own work,

@@ -11,11 +11,13 @@ class TForm7;
 // part, a module it loads when the send window is first needed: the mail part brings Qt Network
 // and its libraries (Kerberos, proxy lookup), some 1.5 MiB and 4 % of the start-up's work, which
 // nothing before the first send uses. Tests and tools link the mail part into themselves instead.
-TForm7 *makeSendWindow(const Settings &settings, std::function<QString()> orderFilePath);
+TForm7 *makeSendWindow(const Settings &settings, std::function<QString()> orderFilePath,
+                      std::function<QString()> customerAddress);
 void abortSend(TForm7 *window);
 
 // The module's entry points, by these names.
-using MakeSendWindowFunction = TForm7 *(const Settings &settings, std::function<QString()> orderFilePath);
+using MakeSendWindowFunction = TForm7 *(const Settings &settings, std::function<QString()> orderFilePath,
+                                        std::function<QString()> customerAddress);
 using AbortSendFunction = void(TForm7 *window);
 inline constexpr char kMakeSendWindowName[] = "valdorMakeSendWindow";
 inline constexpr char kAbortSendName[] = "valdorAbortSend";

@@ -3,9 +3,10 @@
 
 #include "mail/wyslij.h"
 
-TForm7 *makeSendWindow(const Settings &settings, std::function<QString()> orderFilePath)
+TForm7 *makeSendWindow(const Settings &settings, std::function<QString()> orderFilePath,
+                      std::function<QString()> customerAddress)
 {
-    return new TForm7(settings, std::move(orderFilePath));
+    return new TForm7(settings, std::move(orderFilePath), std::move(customerAddress));
 }
 
 void abortSend(TForm7 *window)

@@ -41,9 +41,10 @@ const MailPart &mailPart()
 
 } // namespace
 
-TForm7 *makeSendWindow(const Settings &settings, std::function<QString()> orderFilePath)
+TForm7 *makeSendWindow(const Settings &settings, std::function<QString()> orderFilePath,
+                      std::function<QString()> customerAddress)
 {
-    return mailPart().make(settings, std::move(orderFilePath));
+    return mailPart().make(settings, std::move(orderFilePath), std::move(customerAddress));
 }
 
 void abortSend(TForm7 *window)

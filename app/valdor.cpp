@@ -12,6 +12,7 @@ TForm1::TForm1(const Settings &settings) : m_settings(settings), ui(std::make_un
 {
     setUpWindow(this, QStringLiteral("Program zamówienia usługi"), QRect(0, 0, 544, 374), true);
     ui->setupUi(this);
+    reachButtonsByKeyboard(this);
     ui->Label3->setText(settings.AuthorName);
     ui->Label6->setText(settings.ContactEmail);
     ui->Label5->setText(settings.ContactWebSite);

@@ -8,6 +8,7 @@ TForm2::TForm2() : ui(std::make_unique<Ui::TForm2>())
 {
     setUpWindow(this, QStringLiteral("Wybierz rodzaj formularza"), QRect(278, 177, 353, 196));
     ui->setupUi(this);
+    reachButtonsByKeyboard(this);
 
     onEvent(ui->SpeedButton1, &QToolButton::clicked, this, &TForm2::SpeedButton1Click);
     onEvent(ui->SpeedButton2, &QToolButton::clicked, this, &TForm2::SpeedButton2Click);

@@ -50,6 +50,7 @@
 #include <QSocketNotifier>
 #include <QSslCertificate>
 #include <QSslConfiguration>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
 #include <valgrind/callgrind.h>
@@ -252,6 +253,16 @@ int main(int argc, char **argv)
         orderFile = QFileInfo(args[3]);
     control<QLineEdit>(registry.Form4, "Edit1")->setText(orderFile.absolutePath());
     control<QLineEdit>(registry.Form4, "Edit2")->setText(orderFile.fileName());
+    // The warm-up sends a copy under the same name, so that the measured send is the file's first
+    // and the window asks nothing before it.
+    QTemporaryDir warmUpFolder;
+    if (warmUp) {
+        if (!warmUpFolder.isValid() || !QFile::copy(orderFile.filePath(), warmUpFolder.filePath(orderFile.fileName()))) {
+            std::fprintf(stderr, "cannot copy %s for the warm-up\n", qPrintable(orderFile.filePath()));
+            return 1;
+        }
+        control<QLineEdit>(registry.Form4, "Edit1")->setText(warmUpFolder.path());
+    }
     control<QLineEdit>(registry.Form7, "Edit1")->setText(QStringLiteral("zaneta@example.pl"));
 
     MessageRecorder recorder;
@@ -278,6 +289,7 @@ int main(int argc, char **argv)
         if (warmUp) {
             // Once more, as the first; the outcome line is emptied so that its next text shows.
             warmUp = false;
+            control<QLineEdit>(registry.Form4, "Edit1")->setText(orderFile.absolutePath());
             probe.stopMilliseconds();
             afterEventAndIdle(outcome, QEvent::Paint, [] { return true; }, click);
             outcome->clear();

@@ -235,41 +235,116 @@ MailboxProblems MailboxProblemsOf(const QString &user, const QString &password)
     return p;
 }
 
+QString SenderAddressProblem(const QString &text)
+{
+    const QString trimmed = text.trimmed();
+    const qsizetype open = trimmed.lastIndexOf(u'<');
+    if (trimmed.endsWith(u'>') && open >= 0)
+        return EmailProblem(trimmed.mid(open + 1, trimmed.size() - open - 2));
+    return EmailProblem(text);
+}
+
+const std::array<OrderFieldInfo, kOrderFields> &OrderFields()
+{
+    using F = OrderField;
+    using S = ShownWhen;
+    static const std::array<OrderFieldInfo, kOrderFields> fields{{
+        // "Dane ogólne"
+        {F::FirstName, "Edit1", "Imię", S::Always, 0},
+        {F::Surname, "Edit2", "Nazwisko", S::Always, 0},
+        {F::City, "Edit4", "Miasto i kod pocztowy", S::Always, 0},
+        {F::Phone, "Edit5", "Telefon", S::Always, 0},
+        {F::Email, "Edit6", "e-mail", S::Always, 0},
+        // "Firma"
+        {F::CompanyCity, "Edit39", "Miasto i kod pocztowy", S::Always, 0},
+        {F::CompanyPhone, "Edit40", "Telefon", S::Always, 0},
+        {F::Regon, "Edit41", "REGON", S::NotSimplifiedBill, 0},
+        {F::Nip, "Edit42", "NIP", S::NotSimplifiedBill, 0},
+        // "Specyfikacja zamówienia"
+        {F::MailboxUser1, "Edit7", "1 e-mail: Użytkownik", S::MailboxRow, 1},
+        {F::MailboxPassword1, "Edit8", "1 e-mail: Hasło", S::MailboxRow, 1},
+        {F::MailboxUser2, "Edit9", "2 e-mail: Użytkownik", S::MailboxRow, 2},
+        {F::MailboxPassword2, "Edit10", "2 e-mail: Hasło", S::MailboxRow, 2},
+        {F::MailboxUser3, "Edit11", "3 e-mail: Użytkownik", S::MailboxRow, 3},
+        {F::MailboxPassword3, "Edit12", "3 e-mail: Hasło", S::MailboxRow, 3},
+        {F::MailboxUser4, "Edit13", "4 e-mail: Użytkownik", S::MailboxRow, 4},
+        {F::MailboxPassword4, "Edit14", "4 e-mail: Hasło", S::MailboxRow, 4},
+        {F::MailboxUser5, "Edit15", "5 e-mail: Użytkownik", S::MailboxRow, 5},
+        {F::MailboxPassword5, "Edit16", "5 e-mail: Hasło", S::MailboxRow, 5},
+        {F::AddressName, "Edit17", "Nazwa firmy", S::AddressName, 0},
+        {F::DomainCity, "Edit18", "Miasto", S::CityDomain, 0},
+    }};
+    return fields;
+}
+
+bool ShownByChoices(OrderField field, const OrderValues &o)
+{
+    const OrderFieldInfo &info = OrderFields()[std::size_t(field)];
+    switch (info.shown) {
+    case ShownWhen::Always:
+        return true;
+    case ShownWhen::NotSimplifiedBill:
+        return o.billKind != kBillSimplified;
+    case ShownWhen::MailboxRow:
+        return info.row <= MailboxRows(o.package).value_or(1);
+    case ShownWhen::AddressName:
+        return o.package != kPackageMini;
+    case ShownWhen::CityDomain:
+        return o.domainKind == kDomainCity;
+    }
+    return false;
+}
+
 QList<FieldProblem> OrderProblems(const OrderValues &o)
 {
+    return OrderProblems(o, [&o](OrderField field) { return ShownByChoices(field, o); });
+}
+
+// The check of each field; some look only under a choice (REGON and NIP on a VAT invoice, the
+// word of the web address once a kind of domain is chosen).
+QList<FieldProblem> OrderProblems(const OrderValues &o, const std::function<bool(OrderField)> &shown)
+{
     QList<FieldProblem> problems;
-    const auto add = [&problems](const char *field, const QString &reason) {
+    for (const OrderFieldInfo &info : OrderFields()) {
+        if (!shown(info.field))
+            continue;
+        QString reason;
+        const std::size_t row = std::size_t(info.row - 1);
+        switch (info.field) {
+        case OrderField::FirstName: reason = RequiredProblem(o.firstName); break;
+        case OrderField::Surname: reason = RequiredProblem(o.surname); break;
+        case OrderField::City: reason = PostalCodeProblem(o.city); break;
+        case OrderField::Phone: reason = PhoneProblem(o.phone); break;
+        case OrderField::Email: reason = EmailProblem(o.email); break;
+        case OrderField::CompanyCity:
+            if (companyGiven(o))
+                reason = PostalCodeProblem(o.companyCity);
+            break;
+        case OrderField::CompanyPhone: reason = PhoneProblem(o.companyPhone); break;
+        case OrderField::Regon:
+            if (o.billKind == kBillVat)
+                reason = RegonProblem(o.regon);
+            break;
+        case OrderField::Nip:
+            if (o.billKind == kBillVat)
+                reason = NipProblem(o.nip);
+            break;
+        case OrderField::MailboxUser1: case OrderField::MailboxUser2: case OrderField::MailboxUser3:
+        case OrderField::MailboxUser4: case OrderField::MailboxUser5:
+            reason = MailboxProblemsOf(o.mailboxUser[row], o.mailboxPassword[row]).user;
+            break;
+        case OrderField::MailboxPassword1: case OrderField::MailboxPassword2: case OrderField::MailboxPassword3:
+        case OrderField::MailboxPassword4: case OrderField::MailboxPassword5:
+            reason = MailboxProblemsOf(o.mailboxUser[row], o.mailboxPassword[row]).password;
+            break;
+        case OrderField::AddressName:
+            if (o.domainKind >= 0 && o.domainKind < kDomainKinds)
+                reason = HostLabelProblem(o.addressName);
+            break;
+        case OrderField::DomainCity: reason = HostLabelProblem(o.domainCity); break;
+        }
         if (!reason.isEmpty())
-            problems.append({QString::fromLatin1(field), reason});
-    };
-    // "Dane ogólne"
-    add("Edit1", RequiredProblem(o.firstName));
-    add("Edit2", RequiredProblem(o.surname));
-    add("Edit4", PostalCodeProblem(o.city));
-    add("Edit5", PhoneProblem(o.phone));
-    add("Edit6", EmailProblem(o.email));
-    // "Firma"
-    if (companyGiven(o))
-        add("Edit39", PostalCodeProblem(o.companyCity));
-    add("Edit40", PhoneProblem(o.companyPhone));
-    if (o.billKind == kBillVat) {
-        add("Edit41", RegonProblem(o.regon));
-        add("Edit42", NipProblem(o.nip));
+            problems.append({QString::fromLatin1(info.control), reason});
     }
-    // "Specyfikacja zamówienia": the mailbox rows shown (the first one while no package is
-    // chosen), then the words of the web address that the kind of domain shows.
-    constexpr std::array<const char *, 5> users{"Edit7", "Edit9", "Edit11", "Edit13", "Edit15"};
-    constexpr std::array<const char *, 5> passwords{"Edit8", "Edit10", "Edit12", "Edit14", "Edit16"};
-    const int rows = MailboxRows(o.package).value_or(1);
-    for (int k = 0; k < rows; ++k) {
-        const std::size_t row = std::size_t(k);
-        const MailboxProblems mailbox = MailboxProblemsOf(o.mailboxUser[row], o.mailboxPassword[row]);
-        add(users[row], mailbox.user);
-        add(passwords[row], mailbox.password);
-    }
-    if (o.domainKind >= 0 && o.domainKind < kDomainKinds && o.package != kPackageMini)
-        add("Edit17", HostLabelProblem(o.addressName));
-    if (o.domainKind == kDomainCity)
-        add("Edit18", HostLabelProblem(o.domainCity));
     return problems;
 }

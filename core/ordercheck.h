@@ -4,7 +4,8 @@
 // firm. They only advise: the customer may save anyway, and nothing here changes a text or what
 // the order file says.
 //
-//   TForm3::orderValues() --> OrderProblems() --> marks on the fields, the question on "OK"
+//   TForm3::orderValues() + which fields the form shows --> OrderProblems() --> marks on the
+//   fields, the question on "OK"
 //
 // Each check takes a field's text and returns a short reason in Polish, or an empty text when the
 // field is fine.
@@ -13,6 +14,8 @@
 
 #include <QList>
 #include <QString>
+#include <array>
+#include <functional>
 
 // Name and surname, and the e-mail address: something must be typed.
 QString RequiredProblem(const QString &text);
@@ -47,12 +50,53 @@ struct MailboxProblems {
 };
 MailboxProblems MailboxProblemsOf(const QString &user, const QString &password);
 
+// The send window's address: one address as EmailProblem checks it, alone or in the form
+// "Name <address>". The firm answers the order there.
+QString SenderAddressProblem(const QString &text);
+
+// The fields of the order form that the checks look at, in the order of its pages and of their
+// tab order. The order form and the checks share this one list.
+enum class OrderField {
+    FirstName, Surname, City, Phone, Email,
+    CompanyCity, CompanyPhone, Regon, Nip,
+    MailboxUser1, MailboxPassword1, MailboxUser2, MailboxPassword2, MailboxUser3, MailboxPassword3,
+    MailboxUser4, MailboxPassword4, MailboxUser5, MailboxPassword5,
+    AddressName, DomainCity,
+};
+
+// Which choice of the order form shows a field.
+enum class ShownWhen {
+    Always,
+    NotSimplifiedBill, // hidden by "Rachunek uproszczony"
+    MailboxRow,        // the mailbox rows of the chosen package (the first row while none is)
+    AddressName,       // hidden by "Pakiet 5 - mini"
+    CityDomain,        // the kind of domain under a city's name
+};
+
+struct OrderFieldInfo {
+    OrderField field;
+    const char *control; // its control in the order form, "Edit42"
+    const char *label;   // what the customer reads beside it, as a screen reader names it
+    ShownWhen shown;
+    int row;             // MailboxRow: the row, 1 to 5
+};
+
+inline constexpr int kOrderFields = int(OrderField::DomainCity) + 1;
+const std::array<OrderFieldInfo, kOrderFields> &OrderFields();
+
+// Whether the choices alone show a field, for a caller without the form; the form answers for
+// itself, since a typed text that names no item leaves its rows as the last choice made them.
+bool ShownByChoices(OrderField field, const OrderValues &order);
+
 // A problem of the order: the control that holds it ("Edit42") and the reason.
 struct FieldProblem {
     QString field;
     QString reason;
 };
 
-// Every problem of the fields that the order form shows for the choices made, in the order of its
-// pages and of their tab order.
+// Every problem of the fields that `shown` says are shown, in the order of the form's pages and
+// of their tab order.
+QList<FieldProblem> OrderProblems(const OrderValues &order, const std::function<bool(OrderField)> &shown);
+
+// The same, with the fields that the choices show.
 QList<FieldProblem> OrderProblems(const OrderValues &order);

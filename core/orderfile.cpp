@@ -4,6 +4,8 @@
 #include "core/oneline.h"
 #include "core/ordertext.h"
 
+#include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
 
 #include <cerrno>
@@ -239,6 +241,30 @@ QString IoErrorText(int code, FileAccess access)
     default:
         return QStringLiteral("I/O error %1").arg(code);
     }
+}
+
+OrderFileStamp OrderFileStampOf(const QString &path)
+{
+    OrderFileStamp stamp;
+    const int fd = OpenRegularFile(path);
+    if (fd < 0)
+        return stamp;
+    QFile file;
+    struct stat status {};
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return stamp;
+    }
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    if (::fstat(fd, &status) != 0 || !hash.addData(&file))
+        return stamp;
+    stamp.path = QDir::cleanPath(QDir::current().absoluteFilePath(path));
+    stamp.device = quint64(status.st_dev);
+    stamp.inode = quint64(status.st_ino);
+    stamp.size = qint64(status.st_size);
+    stamp.modifiedNs = qint64(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec;
+    stamp.digest = hash.result();
+    return stamp;
 }
 
 int OpenRegularFile(const QString &path)

@@ -30,6 +30,22 @@ inline constexpr int kNotRegularFile = EINVAL;
 // that holds a NUL.
 int OpenRegularFile(const QString &path);
 
+// What makes an order file the one that was sent: its place, the file itself (a new save
+// renames a new file over it), its size, modification time and content.
+struct OrderFileStamp {
+    QString path; // absolute
+    quint64 device = 0;
+    quint64 inode = 0;
+    qint64 size = -1;
+    qint64 modifiedNs = 0;
+    QByteArray digest; // SHA-256 of the content
+    friend bool operator==(const OrderFileStamp &, const OrderFileStamp &) = default;
+};
+
+// The stamp of the regular file at path, read as OpenRegularFile opens it; an empty stamp (size
+// -1) when it cannot be read.
+OrderFileStamp OrderFileStampOf(const QString &path);
+
 // Refuses, with an AppError that says why, an order file location that holds a line break or a
 // NUL: its name goes into a mail header line, and a NUL would cut the path short.
 void CheckOrderFilePath(const QString &path);

@@ -1,15 +1,20 @@
 #include "core/sendoutcome.h"
 
-QString SendOutcomeText(SmtpFailure failure, const QString &errorMessage)
+QString SendOutcomeText(SmtpFailure failure)
 {
     QString reason;
     switch (failure) {
     case SmtpFailure::None:
         return QStringLiteral("Formularz został wysłany.");
+    // The client's own words are English; the server messages box keeps them.
     case SmtpFailure::Setup:
+        reason = QStringLiteral("błąd ustawień połączenia z serwerem poczty");
+        break;
     case SmtpFailure::Message:
+        reason = QStringLiteral("niedozwolony tekst w nagłówku wiadomości");
+        break;
     case SmtpFailure::Attachment:
-        reason = errorMessage;
+        reason = QStringLiteral("nie można odczytać pliku formularza");
         break;
     case SmtpFailure::Lookup:
         reason = QStringLiteral("nie znaleziono serwera poczty");

@@ -1,5 +1,6 @@
 // Writes a picture of each of the seven windows, of the order form's question about typing
-// mistakes, and of an order as the firm reads it in its mail program, into a folder, as PNG files:
+// mistakes, of the send window's box for a desktop without a mail program, and of an order as
+// the firm reads it in its mail program, into a folder, as PNG files:
 //   valdor_screenshots <folder>
 // The windows are those of the program as it starts, with its built-in settings; the viewer shows
 // an order saved by the save window into a temporary folder. tools/screenshots runs it offscreen.
@@ -101,6 +102,25 @@ bool shootFirmView(const QString &orderFile, const QString &path)
     return shoot(&reader, path);
 }
 
+// The box that "Wyślij własnym programem pocztowym" shows when the desktop has no mail program:
+// drawn with no xdg-email on PATH, then closed. Nothing is sent.
+bool shootOwnMailBox(TForm7 *send, const QString &path)
+{
+    QTemporaryDir noPrograms;
+    const QByteArray programPath = qgetenv("PATH");
+    qputenv("PATH", noPrograms.path().toLocal8Bit());
+    bool saved = false;
+    QTimer::singleShot(0, send, [&saved, &path] {
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+            saved = box->grab().toImage().save(path, "PNG", 0);
+            box->escapeButton()->click();
+        }
+    });
+    send->findChild<QToolButton *>(QStringLiteral("SpeedButton3"))->click();
+    qputenv("PATH", programPath);
+    return saved;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -139,6 +159,9 @@ int main(int argc, char **argv)
     const QString question = out.filePath(QStringLiteral("form-check.png"));
     if (!shootQuestion(registry.Form3, question))
         return cannotWrite(question);
+    const QString ownMail = out.filePath(QStringLiteral("own-mail-program.png"));
+    if (!shootOwnMailBox(registry.Form7, ownMail))
+        return cannotWrite(ownMail);
 
     // The order the question was asked about, saved, as it reaches the firm.
     folder->setText(orders.path());

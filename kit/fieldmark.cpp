@@ -1,28 +1,65 @@
 #include "kit/fieldmark.h"
 
+#include <QEvent>
+#include <QPainter>
 #include <QString>
 #include <QWidget>
 
 namespace {
 
-// Added to the field's own style sheet, which may already choose its password character. One
-// pixel wide, as the frame it stands in for, so that the text inside does not move.
-constexpr QLatin1String kMarkStyle("border: 1px solid red;");
+// The red frame, drawn over the field's own edge by a child of its own: the field itself is not
+// touched. (A style sheet on the field, or a rule of its window polished anew, gives the field
+// the application's font back.) One pixel wide, as the frame it stands on, so the text inside
+// stays where it was; the mouse goes through it to the field.
+class MarkFrame : public QWidget {
+public:
+    explicit MarkFrame(QWidget *field) : QWidget(field)
+    {
+        setObjectName(QLatin1String(kName));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setFocusPolicy(Qt::NoFocus);
+        setGeometry(field->rect());
+        field->installEventFilter(this);
+        show();
+    }
+
+    static constexpr char kName[] = "fieldMark";
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setPen(Qt::red);
+        painter.drawRect(rect().adjusted(0, 0, -1, -1));
+    }
+
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Resize)
+            setGeometry(parentWidget()->rect());
+        return false;
+    }
+};
+
+MarkFrame *markOf(const QWidget *field)
+{
+    return field->findChild<MarkFrame *>(QLatin1String(MarkFrame::kName), Qt::FindDirectChildrenOnly);
+}
 
 } // namespace
 
 void setFieldMark(QWidget *field, const QString &reason)
 {
-    const bool marked = hasFieldMark(field);
-    if (!reason.isEmpty() && !marked)
-        field->setStyleSheet(field->styleSheet() + kMarkStyle);
-    else if (reason.isEmpty() && marked)
-        field->setStyleSheet(field->styleSheet().chopped(kMarkStyle.size()));
+    MarkFrame *mark = markOf(field);
+    if (!reason.isEmpty() && !mark)
+        new MarkFrame(field);
+    else if (reason.isEmpty() && mark)
+        delete mark;
     field->setToolTip(reason);
     field->setAccessibleDescription(reason);
 }
 
 bool hasFieldMark(const QWidget *field)
 {
-    return field->styleSheet().endsWith(kMarkStyle);
+    return markOf(field) != nullptr;
 }

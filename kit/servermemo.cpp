@@ -2,6 +2,7 @@
 
 #include <QImage>
 #include <QPainter>
+#include <QScrollBar>
 #include <QTextDocument>
 
 namespace {
@@ -100,6 +101,19 @@ void TServerMemo::showPending()
         appendPlainText(m_pending.join(u'\n'));
     m_pending.clear();
     m_emptyFirst = false;
+}
+
+void TServerMemo::clearMessages()
+{
+    m_pending.clear();
+    m_emptyFirst = false;
+    clear();
+}
+
+void TServerMemo::showLastLine()
+{
+    showPending();
+    verticalScrollBar()->setValue(verticalScrollBar()->maximum());
 }
 
 // Shows what the frame held, and holds later texts until the next frame ends.

@@ -27,6 +27,12 @@ public:
     // Shows the texts held for the end of the frame now.
     void showPending();
 
+    // Empties the box, texts held for the frame included.
+    void clearMessages();
+
+    // Scrolls so that the last line stands in view, as after the box changed its size.
+    void showLastLine();
+
 protected:
     bool event(QEvent *e) override;
     void showEvent(QShowEvent *e) override;

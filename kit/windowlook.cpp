@@ -1,6 +1,9 @@
 #include "kit/windowlook.h"
 
+#include <QAbstractItemView>
+#include <QComboBox>
 #include <QEvent>
+#include <QFocusEvent>
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -8,7 +11,9 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QScreen>
+#include <QScrollBar>
 #include <QTimer>
+#include <QToolButton>
 #include <QWidget>
 
 namespace {
@@ -24,6 +29,55 @@ constexpr int kGuessedFrameHeight = 27;
 // hinting, so that widths are the same whatever hinting the desktop asks for (full hinting would
 // round every advance up to a whole pixel and undo the stretch).
 constexpr int kSubstituteStretch = 95;
+
+// The graphic buttons of a window from the keyboard: Enter presses the one that has the keyboard
+// (Space does already), and a flat one shows its frame while it has the keyboard, so that the
+// customer sees where Enter goes. A click leaves the keyboard where it was.
+class ButtonKeys : public QObject {
+public:
+    explicit ButtonKeys(QWidget *window) : QObject(window)
+    {
+        for (QToolButton *button : window->findChildren<QToolButton *>()) {
+            button->setFocusPolicy(Qt::TabFocus);
+            button->installEventFilter(this);
+        }
+    }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        auto *button = qobject_cast<QToolButton *>(watched);
+        if (!button)
+            return false; // a button being destroyed is no button any more
+        switch (event->type()) {
+        case QEvent::KeyPress: {
+            const int key = static_cast<QKeyEvent *>(event)->key();
+            if ((key == Qt::Key_Return || key == Qt::Key_Enter) && button->isEnabled()) {
+                button->click();
+                return true;
+            }
+            break;
+        }
+        case QEvent::FocusIn:
+            if (button->autoRaise()) {
+                button->setProperty(kFlat, true);
+                button->setAutoRaise(false);
+            }
+            break;
+        case QEvent::FocusOut:
+            if (button->property(kFlat).toBool()) {
+                button->setProperty(kFlat, false);
+                button->setAutoRaise(true);
+            }
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+
+private:
+    static constexpr char kFlat[] = "flatWithoutKeyboard";
+};
 
 // Sizes the labels of a window to their texts when it is first shown, and then keeps its outer
 // size once its real frame is known. Sizing waits for the show: most windows stay hidden for a
@@ -171,6 +225,22 @@ bool TEscapeKey::eventFilter(QObject *, QEvent *event)
         return true;
     }
     return false;
+}
+
+void reachButtonsByKeyboard(QWidget *window)
+{
+    new ButtonKeys(window);
+}
+
+void widenDropDownLists(QWidget *window)
+{
+    for (QComboBox *combo : window->findChildren<QComboBox *>()) {
+        QAbstractItemView *list = combo->view();
+        int width = list->sizeHintForColumn(0) + 2 * list->frameWidth();
+        if (combo->count() > combo->maxVisibleItems())
+            width += list->verticalScrollBar()->sizeHint().width();
+        list->setMinimumWidth(width);
+    }
 }
 
 void showWindow(QWidget *window)

@@ -36,7 +36,7 @@ QPixmap programIconPixmap(int size);
 void setUpWindow(QWidget *window, const QString &caption, const QRect &outer, bool centred = false);
 
 // Esc in a window, when the control that has the keyboard leaves the key unused: the keyboard's
-// way to what the window's cancel or close button does, as the buttons take no focus. An open
+// way to what the window's cancel or close button does, wherever the keyboard is. An open
 // list takes the key itself and only closes (a shortcut would close the window too).
 class TEscapeKey : public QObject {
     Q_OBJECT
@@ -49,6 +49,14 @@ signals:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 };
+
+// Every graphic button of the window can be reached with Tab and pressed with Enter or Space; a
+// flat one keeps its look until the keyboard reaches it. Call once its buttons are built.
+void reachButtonsByKeyboard(QWidget *window);
+
+// The drop-down list of each combo box of the window is as wide as its longest item; the closed
+// box keeps its size. Call once the items are there.
+void widenDropDownLists(QWidget *window);
 
 // Shows a window without waiting: visible, restored and brought to the front.
 void showWindow(QWidget *window);

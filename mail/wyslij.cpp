@@ -4,26 +4,34 @@
 #include "core/orderfile.h"
 #include "core/mailmessage.h"
 #include "core/oneline.h"
+#include "core/ordercheck.h"
 #include "core/ordermail.h"
 #include "core/sendoutcome.h"
 #include "kit/application.h"
+#include "kit/fieldmark.h"
 #include "kit/lineedits.h"
 #include "kit/servermemo.h"
 #include "kit/windowlook.h"
 #include "mail/firmorder.h"
+#include "mail/openpgp.h"
 #include "mail/smtpclient.h"
 #include "ui_wyslij.h"
 
+#include <QClipboard>
 #include <QCloseEvent>
+#include <QDesktopServices>
 #include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
 #include <QMessageBox>
 #include <QProcess>
+#include <QPushButton>
 #include <QStandardPaths>
 #include <QScopeGuard>
+#include <QTimer>
+#include <QUrl>
 
 #include <optional>
-
-#include <unistd.h>
 
 namespace {
 
@@ -31,6 +39,9 @@ constexpr int kGroupTop = 117;     // the server messages start below the button
 constexpr int kGroupHeight = 248;  // and stick to the bottom edge when the window grows
 constexpr int kMemoTop = 16;       // below the group box's title
 constexpr int kGroupTopBelowButton = 164; // below the mail program's button and its note
+// A mail program that has not failed within this time has taken the mail over: it stays open
+// while the customer writes, which is success.
+constexpr int kHandOverMs = 10000;
 
 // The comment line that follows the From line; its text is not ASCII, so it goes encoded.
 QString commentLine()
@@ -65,17 +76,30 @@ QString fromLines(const QString &address, const QString &sender)
 
 const QString kSubject = QStringLiteral("Formularz zamówienia usługi");
 
+// A message box button that does its work and leaves the box open.
+void keepBoxOpen(QPushButton *button, const std::function<void()> &work)
+{
+    QObject::disconnect(button, &QAbstractButton::clicked, nullptr, nullptr);
+    QObject::connect(button, &QAbstractButton::clicked, button, [work] { runHandler(work); });
+}
+
 } // namespace
 
-TForm7::TForm7(const Settings &settings, std::function<QString()> orderFilePath)
-    : m_settings(settings), m_orderFilePath(std::move(orderFilePath)), ui(std::make_unique<Ui::TForm7>()),
-      SmtpClient1(new TSmtpClient(this))
+TForm7::TForm7(const Settings &settings, std::function<QString()> orderFilePath,
+               std::function<QString()> customerAddress)
+    : m_settings(settings), m_orderFilePath(std::move(orderFilePath)), m_customerAddress(std::move(customerAddress)),
+      ui(std::make_unique<Ui::TForm7>()), SmtpClient1(new TSmtpClient(this)), m_handOver(new QTimer(this))
 {
     setUpWindow(this, QStringLiteral("Wyślij formularz zamówienia usługi"), QRect(200, 108, 382, 358));
     ui->setupUi(this);
+    reachButtonsByKeyboard(this);
     ui->Wait1->SetInterval(1000);
     allowLongTexts(this);
     layOutServerMessages();
+    m_handOver->setObjectName(QStringLiteral("mailProgramHandOver"));
+    m_handOver->setSingleShot(true);
+    m_handOver->setInterval(kHandOverMs);
+    connect(m_handOver, &QTimer::timeout, this, [this] { runHandler([this] { mailProgramEnded(false); }); });
 
     SmtpClient1->SetPort(QStringLiteral("smtp"));
     SmtpClient1->SetWait(ui->Wait1);
@@ -100,11 +124,24 @@ TForm7::TForm7(const Settings &settings, std::function<QString()> orderFilePath)
     onEvent(ui->SpeedButton2, &QToolButton::clicked, this, &TForm7::SpeedButton2Click);
     onEvent(ui->SpeedButton3, &QToolButton::clicked, this, &TForm7::SpeedButton3Click);
     onEvent(ui->Edit1, &QLineEdit::returnPressed, this, &TForm7::SpeedButton1Click);
+    onEvent(ui->Edit1, &QLineEdit::textChanged, this, &TForm7::checkedAddressChanged);
     onEvent(new TEscapeKey(this), &TEscapeKey::pressed, this, &TForm7::SpeedButton2Click);
     runHandler([this] { FormCreate(); });
 }
 
-TForm7::~TForm7() = default;
+// A mail program still open is the customer's: it outlives the window. Its process object is let
+// go, never deleted, since deleting it would end the program.
+TForm7::~TForm7()
+{
+    static QList<QProcess *> leftOpen;
+    for (QProcess *program : findChildren<QProcess *>(Qt::FindDirectChildrenOnly)) {
+        if (program->state() == QProcess::NotRunning)
+            continue;
+        program->disconnect(this);
+        program->setParent(nullptr);
+        leftOpen << program;
+    }
+}
 
 void TForm7::FormCreate()
 {
@@ -119,49 +156,65 @@ void TForm7::SpeedButton1Click()
 {
     if (m_sending)
         return; // the client serves one session at a time
+    const QString earlier = ui->Label3->text();
     ui->Label3->clear(); // the outcome of an earlier send no longer stands
     showMailProgramButton(false);
     if (ui->Edit1->text().isEmpty()) {
-        QMessageBox box(QMessageBox::Critical, QStringLiteral("Error"), QStringLiteral("Musisz podać swój adres e-mail"),
+        QMessageBox box(QMessageBox::Critical, QStringLiteral("Błąd"), QStringLiteral("Musisz podać swój adres e-mail"),
                         QMessageBox::Ok, this);
         box.exec();
         return;
     }
     QString outcome = SendFailedText(QStringLiteral("błąd programu"));
     const auto tell = qScopeGuard([this, &outcome] { showOutcome(outcome); });
-    try {
-        outcome = sendOrder();
-    } catch (const AppError &error) {
-        outcome = SendFailedText(error.message()); // the error box shows it too
-        throw;
-    }
+    if (!sendOrder(outcome))
+        outcome = earlier; // nothing sent: the earlier outcome stands
 }
 
-// Checks what goes into the message, then runs the session; the outcome line it ended with.
-QString TForm7::sendOrder()
+// Checks what goes into the message, asks before an order goes a second time, then runs the
+// session. `outcome` is the line the send ends with, also when a check throws the reason to the
+// error box; false when the customer chose not to send.
+bool TForm7::sendOrder(QString &outcome)
 {
+    const QString address = ui->Edit1->text();
+    outcome = SendFailedText(QStringLiteral("błędny adres e-mail"));
     // The typed address goes into a header line as it stands: nothing in it may end that line.
-    if (HoldsLineBreak(ui->Edit1->text()))
+    if (HoldsLineBreak(address))
         throw AppError(QStringLiteral("Adres e-mail nie może zawierać znaku końca wiersza"));
+    // An address the firm cannot answer is no use to the customer; the order form checks it so.
+    if (const QString problem = SenderAddressProblem(address); !problem.isEmpty()) {
+        setFieldMark(ui->Edit1, problem);
+        throw AppError(QStringLiteral("Adres e-mail jest błędny: ") + problem);
+    }
     // The From line and its comment must fit whole, or the hook would have to cut a header line.
-    if (!FitsHeaderBuffer(fromLines(ui->Edit1->text(), m_settings.OrderSender)))
+    if (!FitsHeaderBuffer(fromLines(address, m_settings.OrderSender)))
         throw AppError(QStringLiteral("Adres e-mail jest za długi, by zmieścić się w wierszu nagłówka"));
 
     // The order file as the save window names it now; an order without it is never sent. Its
     // name goes into the message's header lines, and a FIFO would hold the window for good.
+    outcome = SendFailedText(QStringLiteral("nie można otworzyć pliku formularza"));
     const QString path = m_orderFilePath();
     CheckOrderFilePath(path);
-    if (const int fd = OpenRegularFile(path); fd < 0)
+    const OrderFileStamp stamp = OrderFileStampOf(path);
+    if (stamp.size < 0)
         throw AppError(QStringLiteral("Cannot open file ") + path);
-    else
-        ::close(fd);
+    if (m_sent == stamp && !askToSendAgain())
+        return false;
+    outcome = SendFailedText(QStringLiteral("błąd programu"));
+    ui->Memo1->clearMessages(); // the server messages of this send alone
 
     const Settings &settings = m_settings;
     // The firm's form is made before anything is sent: an order that cannot be encrypted stays.
     std::optional<FirmOrderMail> firm;
-    if (WantsFirmOrderMail(settings))
-        firm = PrepareFirmOrderMail(path, settings, fromText(ui->Edit1->text(), settings.OrderSender),
-                                    QDateTime::currentDateTime());
+    if (WantsFirmOrderMail(settings)) {
+        try {
+            firm = PrepareFirmOrderMail(path, settings, fromText(address, settings.OrderSender),
+                                        QDateTime::currentDateTime());
+        } catch (const OpenPgpError &error) {
+            outcome = SendFailedText(error.message()); // the error box shows it too
+            throw;
+        }
+    }
     const FirmOrderHooks hooks(SmtpClient1, firm ? &*firm : nullptr);
     m_sending = true;
     // However the session ends, its last lines need not wait for the end of the frame.
@@ -197,36 +250,140 @@ QString TForm7::sendOrder()
     SmtpClient1->SetHdrSubject(firm ? firm->subject : kSubject);
     const bool accepted = run(&TCustomSmtpClient::Mail); // 250 to the final "."
     const SmtpFailure failure = accepted ? SmtpFailure::None : SmtpClient1->Failure();
-    const QString errorMessage = SmtpClient1->ErrorMessage();
     SmtpClient1->Quit();
     // An order that did not go can still go through the customer's own mail program.
     showMailProgramButton(failure != SmtpFailure::None && failure != SmtpFailure::Stopped);
-    if (firm && failure == SmtpFailure::None)
-        return SentWithNumberText(firm->number);
-    return SendOutcomeText(failure, errorMessage);
+    if (failure == SmtpFailure::None)
+        m_sent = stamp;
+    outcome = firm && failure == SmtpFailure::None ? SentWithNumberText(firm->number) : SendOutcomeText(failure);
+    return true;
+}
+
+// The same order file once more: only "Tak" sends it; Enter and Esc keep it from going twice.
+bool TForm7::askToSendAgain()
+{
+    QMessageBox box(QMessageBox::Question, QString::fromLatin1(kApplicationTitle),
+                    QStringLiteral("Ten formularz został już wysłany. Wysłać go jeszcze raz?"), QMessageBox::NoButton,
+                    this);
+    QPushButton *yes = box.addButton(QStringLiteral("Tak"), QMessageBox::YesRole);
+    QPushButton *no = box.addButton(QStringLiteral("Nie"), QMessageBox::NoRole);
+    box.setDefaultButton(no);
+    box.setEscapeButton(no);
+    box.exec();
+    return box.clickedButton() == yes;
+}
+
+// A marked address loses its mark as soon as it is fine, and tells its problem as it is now.
+void TForm7::checkedAddressChanged()
+{
+    if (hasFieldMark(ui->Edit1))
+        setFieldMark(ui->Edit1, SenderAddressProblem(ui->Edit1->text()));
 }
 
 // "Wyślij własnym programem pocztowym": the desktop's mail program, with the firm's mailbox, the
 // subject and the order file attached. What becomes of that mail is the customer's to see: the
-// outcome line stays as it is.
+// outcome line stays as it is. When no mail program takes it, a box says how to send the file.
 void TForm7::SpeedButton3Click()
 {
-    const QString path = m_orderFilePath();
+    if (m_mailProgram)
+        return; // one is being started already
+    const QString path = QFileInfo(m_orderFilePath()).absoluteFilePath();
     const QString program = QStandardPaths::findExecutable(QStringLiteral("xdg-email"));
-    const QStringList arguments{QStringLiteral("--subject"), kSubject, QStringLiteral("--attach"), path,
-                                m_settings.OrderMailbox};
-    if (program.isEmpty() || !QProcess::startDetached(program, arguments))
-        throw AppError(QStringLiteral("Nie udało się uruchomić programu pocztowego. Wyślij plik %1 jako załącznik "
-                                      "na adres %2")
-                           .arg(QDir::toNativeSeparators(path), m_settings.OrderMailbox));
+    if (program.isEmpty())
+        showOwnMailBox(path);
+    else
+        startMailProgram(program, path);
 }
 
-// The button and its note take room above the server messages only while they are shown.
+// Started without a shell and watched without holding the window: its exit status tells whether
+// a mail program took the mail ("no method available" is status 3), its words go to the server
+// messages.
+void TForm7::startMailProgram(const QString &program, const QString &path)
+{
+    m_mailProgram = new QProcess(this);
+    m_mailProgram->setObjectName(QStringLiteral("mailProgram"));
+    m_mailProgram->setProcessChannelMode(QProcess::MergedChannels);
+    m_mailProgram->setProperty("orderFile", path);
+    connect(m_mailProgram, &QProcess::readyReadStandardOutput, this, [this] { mailProgramOutput(); });
+    connect(m_mailProgram, &QProcess::finished, this, [this](int code, QProcess::ExitStatus status) {
+        runHandler([&] { mailProgramEnded(status != QProcess::NormalExit || code != 0); });
+    });
+    connect(m_mailProgram, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart) // no finished signal follows
+            runHandler([this] { mailProgramEnded(true); });
+    });
+    ui->SpeedButton3->setEnabled(false);
+    m_handOver->start();
+    m_mailProgram->start(program, {QStringLiteral("--subject"), kSubject, QStringLiteral("--attach"), path,
+                                   m_settings.OrderMailbox});
+}
+
+void TForm7::mailProgramOutput()
+{
+    const QString text = QString::fromLocal8Bit(m_mailProgram->readAllStandardOutput());
+    for (const QString &line : text.split(u'\n', Qt::SkipEmptyParts))
+        ui->Memo1->appendMessage(line);
+}
+
+// The watch ends: the program failed, or it ended well or took over the mail. A program that is
+// still open then goes on by itself; its process object goes when it ends.
+void TForm7::mailProgramEnded(bool failed)
+{
+    if (!m_mailProgram)
+        return;
+    mailProgramOutput();
+    QProcess *program = std::exchange(m_mailProgram, nullptr);
+    m_handOver->stop();
+    ui->SpeedButton3->setEnabled(true);
+    const QString path = program->property("orderFile").toString();
+    program->disconnect(this);
+    if (program->state() == QProcess::NotRunning) {
+        program->deleteLater();
+    } else {
+        // What it says from now on is its own business; read, so that it does not pile up.
+        connect(program, &QProcess::readyReadStandardOutput, program, [program] { program->readAll(); });
+        connect(program, &QProcess::finished, program, &QObject::deleteLater);
+    }
+    if (failed)
+        showOwnMailBox(path);
+}
+
+// How to send the order without the program: the file's full path, the firm's mailbox, and the
+// two things the customer needs for it, the address to paste and the folder to take the file from.
+void TForm7::showOwnMailBox(const QString &path)
+{
+    const QString folder = QFileInfo(path).absolutePath();
+    QMessageBox box(QMessageBox::Warning, QString::fromLatin1(kApplicationTitle),
+                    QStringLiteral("Nie udało się otworzyć Twojego programu pocztowego.\n\n"
+                                   "Wyślij formularz ze swojej poczty na adres:\n"
+                                   "%1\n\n"
+                                   "z tym plikiem jako załącznikiem:\n"
+                                   "%2")
+                        .arg(m_settings.OrderMailbox, QDir::toNativeSeparators(path)),
+                    QMessageBox::NoButton, this);
+    box.setTextFormat(Qt::PlainText);
+    box.setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    keepBoxOpen(box.addButton(QStringLiteral("Kopiuj adres"), QMessageBox::ActionRole),
+                [this] { QGuiApplication::clipboard()->setText(m_settings.OrderMailbox); });
+    keepBoxOpen(box.addButton(QStringLiteral("Otwórz folder"), QMessageBox::ActionRole), [folder] {
+        if (!QDesktopServices::openUrl(QUrl::fromLocalFile(folder)))
+            throw AppError(QStringLiteral("Nie udało się otworzyć folderu %1 - otwórz go samodzielnie")
+                               .arg(QDir::toNativeSeparators(folder)));
+    });
+    QPushButton *close = box.addButton(QStringLiteral("Zamknij"), QMessageBox::RejectRole);
+    box.setDefaultButton(close);
+    box.setEscapeButton(close);
+    box.exec();
+}
+
+// The button and its note take room above the server messages only while they are shown; the
+// last server message stays in view.
 void TForm7::showMailProgramButton(bool shown)
 {
     ui->SpeedButton3->setVisible(shown);
     ui->Label5->setVisible(shown);
     layOutServerMessages();
+    ui->Memo1->showLastLine();
 }
 
 // One line under the buttons says what became of the order.
@@ -244,6 +401,19 @@ void TForm7::SpeedButton2Click()
         SmtpClient1->Stop();
     else
         close();
+}
+
+// A window shown again starts afresh: the outcome of an earlier send no longer stands, and an
+// empty address takes the one typed in the order form.
+void TForm7::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (event->spontaneous() || m_sending)
+        return;
+    showOutcome(QString());
+    showMailProgramButton(false);
+    if (ui->Edit1->text().isEmpty() && m_customerAddress)
+        ui->Edit1->setText(m_customerAddress());
 }
 
 void TForm7::closeEvent(QCloseEvent *event)

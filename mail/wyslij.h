@@ -1,14 +1,18 @@
 #pragma once
 
+#include "core/orderfile.h"
 #include "core/settings.h"
 
 #include <QWidget>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace Ui {
 class TForm7;
 }
+class QProcess;
+class QTimer;
 class TCustomSmtpClient;
 class TSmtpClient;
 
@@ -17,8 +21,10 @@ class TSmtpClient;
 class TForm7 : public QWidget {
     Q_OBJECT
 public:
-    // `orderFilePath` gives the order file's location at the moment of sending.
-    TForm7(const Settings &settings, std::function<QString()> orderFilePath);
+    // `orderFilePath` gives the order file's location at the moment of sending; `customerAddress`
+    // the e-mail address typed in the order form, which an empty address field takes on showing.
+    TForm7(const Settings &settings, std::function<QString()> orderFilePath,
+           std::function<QString()> customerAddress = {});
     ~TForm7() override;
 
     bool Sending() const { return m_sending; }
@@ -33,16 +39,27 @@ private:
     void showMailProgramButton(bool shown);
     void SmtpClient1Display(TCustomSmtpClient *sender, const QString &msg);
     void SmtpClient1HeaderLine(TCustomSmtpClient *sender, QString &msg, int size);
-    QString sendOrder();
+    bool sendOrder(QString &outcome);
+    bool askToSendAgain();
+    void checkedAddressChanged();
+    void startMailProgram(const QString &program, const QString &path);
+    void mailProgramOutput();
+    void mailProgramEnded(bool failed);
+    void showOwnMailBox(const QString &path);
     void layOutServerMessages();
     void showOutcome(const QString &text);
 
+    void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 
     const Settings m_settings;
     const std::function<QString()> m_orderFilePath;
+    const std::function<QString()> m_customerAddress;
     std::unique_ptr<Ui::TForm7> ui;
     TSmtpClient *SmtpClient1;
     bool m_sending = false;
+    std::optional<OrderFileStamp> m_sent; // the order file as the last accepted send sent it
+    QProcess *m_mailProgram = nullptr;    // the desktop's mail program, while it is watched
+    QTimer *m_handOver;                   // how long it is watched
 };

@@ -68,8 +68,10 @@ TForm3::TForm3(const Settings &s) : ui(std::make_unique<Ui::TForm3>()), m_decima
 {
     setUpWindow(this, QStringLiteral("Formularz dla usług podstawowych"), QRect(210, 121, 535, 448));
     ui->setupUi(this);
+    reachButtonsByKeyboard(this);
     for (int kind = 0; kind < kDomainKinds; ++kind)
         ui->ComboBox2->addItem(DomainAddress(kind, QStringLiteral("firma"), QStringLiteral("miasto"), s));
+    widenDropDownLists(this);
     for (QComboBox *combo : {ui->ComboBox1, ui->ComboBox2, ui->ComboBox3, ui->ComboBox4}) {
         // Typed text chooses an item only when it is the item's text; no completion guesses.
         combo->setCompleter(nullptr);
@@ -85,11 +87,13 @@ TForm3::TForm3(const Settings &s) : ui(std::make_unique<Ui::TForm3>()), m_decima
     setTextColor(ui->Label43, QColor(0, 0, 128));
     allowLongTexts(this);
     keepTextsOnOneLine(this);
+    for (const OrderFieldInfo &info : OrderFields())
+        m_checkedFields[std::size_t(info.field)] = field(QString::fromLatin1(info.control));
 
     onEvent(ui->SpeedButton1, &QToolButton::clicked, this, &TForm3::SpeedButton1Click);
     onEvent(ui->SpeedButton2, &QToolButton::clicked, this, &TForm3::SpeedButton2Click);
     onEvent(ui->SpeedButton3, &QToolButton::clicked, this, &TForm3::SpeedButton3Click);
-    // Esc is "Anuluj"; Enter does nothing here, so that no order is saved by accident.
+    // Esc is "Anuluj"; Enter in a field does nothing here, so that no order is saved by accident.
     onEvent(new TEscapeKey(this), &TEscapeKey::pressed, this, &TForm3::SpeedButton2Click);
     onEvent(ui->ComboBox1, &QComboBox::currentTextChanged, this, &TForm3::ComboBox1Change);
     onEvent(ui->ComboBox2, &QComboBox::currentTextChanged, this, &TForm3::ComboBox2Change);
@@ -203,7 +207,7 @@ void TForm3::FormCreate()
 // to save it as it is.
 void TForm3::SpeedButton1Click()
 {
-    const QList<FieldProblem> problems = OrderProblems(orderValues());
+    const QList<FieldProblem> problems = orderProblems();
     if (problems.isEmpty() || saveAnyway(problems))
         emit saveWindowRequested();
 }
@@ -240,10 +244,17 @@ QLineEdit *TForm3::field(const QString &name) const
     return edit;
 }
 
+// The problems of the fields this form shows now: the form, not the values, says which are shown
+// (a typed text that names no package leaves the rows of the last one chosen).
+QList<FieldProblem> TForm3::orderProblems() const
+{
+    return OrderProblems(orderValues(), [this](OrderField f) { return !m_checkedFields[std::size_t(f)]->isHidden(); });
+}
+
 // A field left with a problem is marked; one left fine loses its mark.
 void TForm3::markLeftField(QLineEdit *edit)
 {
-    setFieldMark(edit, problemOf(OrderProblems(orderValues()), edit));
+    setFieldMark(edit, problemOf(orderProblems(), edit));
 }
 
 // A mark goes as soon as its field is fine, and tells the problem as it is now.
@@ -251,7 +262,7 @@ void TForm3::updateMarks()
 {
     if (std::none_of(m_typedFields.cbegin(), m_typedFields.cend(), hasFieldMark))
         return;
-    const QList<FieldProblem> problems = OrderProblems(orderValues());
+    const QList<FieldProblem> problems = orderProblems();
     for (QLineEdit *edit : std::as_const(m_typedFields)) {
         if (hasFieldMark(edit))
             setFieldMark(edit, problemOf(problems, edit));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/ordercheck.h"
 #include "core/ordervalues.h"
 #include "core/settings.h"
 
@@ -12,7 +13,6 @@ class TForm3;
 }
 class QComboBox;
 class QLineEdit;
-struct FieldProblem;
 
 // The order form: five pages whose controls hold every value of the order, and the price
 // calculator behind its lists, check boxes and buttons.
@@ -69,10 +69,12 @@ private:
     void updateMarks();
     bool saveAnyway(const QList<FieldProblem> &problems);
     QLineEdit *field(const QString &name) const;
+    QList<FieldProblem> orderProblems() const;
 
     std::unique_ptr<Ui::TForm3> ui;
     QChar m_decimalSeparator;
     QList<QLineEdit *> m_typedFields; // the edits the customer types into, not the price boxes
+    std::array<QLineEdit *, kOrderFields> m_checkedFields{}; // the controls of OrderFields(), by field
 };
 
 // The item chosen in a combo box whose text can also be typed: the item whose text the field

@@ -12,6 +12,7 @@ TForm4::TForm4(const Settings &settings, std::function<OrderValues()> order, QSt
 {
     setUpWindow(this, QStringLiteral("Zapisz formularz"), QRect(200, 165, 544, 260));
     ui->setupUi(this);
+    reachButtonsByKeyboard(this);
     ui->Label3->setFont(classicSans(16, true, false, true));
     setTextColor(ui->Label3, Qt::red);
     // A folder or name with a line break is refused when saving, not changed while typed.

@@ -33,6 +33,7 @@ TForm6::TForm6(std::function<QString()> orderFilePath)
 {
     setUpWindow(this, QStringLiteral("Przejrzyj zawartość pliku formularza"), QRect(200, 108, 544, 375));
     ui->setupUi(this);
+    reachButtonsByKeyboard(this);
 
     onEvent(ui->SpeedButton1, &QToolButton::clicked, this, &TForm6::SpeedButton1Click);
     onEvent(ui->SpeedButton2, &QToolButton::clicked, this, &TForm6::SpeedButton2Click);

@@ -21,6 +21,7 @@ VALDOR_TEST_PACKAGES=(
   dpkg-dev lintian
   xvfb xauth x11-utils
   postfix sasl2-bin libsasl2-modules
+  xdg-utils # the desktop's xdg-email, met by the send window on a desktop without a mail program
 )
 
 valdor_missing_packages() {

@@ -17,8 +17,9 @@
 #include <QLineEdit>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QToolButton>
 
-// The program without a mouse: Esc, Enter and Tab do what the buttons (which take no focus) do,
+// The program without a mouse: Esc, Enter, Space and Tab do what the buttons do,
 // and a screen reader finds a name for every field and button.
 class TestKeyboard : public QObject {
     Q_OBJECT
@@ -190,6 +191,78 @@ private slots:
         QVERIFY(server.messages().first().contains(QStringLiteral("From: jan@example.pl")));
     }
 
+    // Every button the customer can click is reached with Tab from the window's first control,
+    // shows where the keyboard is, and does with Enter or Space what its click does. A flat button
+    // looks as before until the keyboard reaches it, and again once it leaves.
+    void buttonsFromTheKeyboard_data()
+    {
+        QTest::addColumn<int>("window");
+        QTest::addColumn<QString>("first");
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("shows"); // the window it shows, -1: it hides its own
+        QTest::newRow("main: Wypełnij formularz") << 0 << "Memo1" << "SpeedButton1" << int(Qt::Key_Return) << 1;
+        QTest::newRow("main: Przejrzyj zawartość") << 0 << "Memo1" << "SpeedButton3" << int(Qt::Key_Space) << 5;
+        // "Zakończ" ends the program: the last test of all, below.
+        QTest::newRow("chooser: podstawowe") << 1 << "SpeedButton1" << "SpeedButton1" << int(Qt::Key_Return) << 2;
+        QTest::newRow("chooser: rozszerzone") << 1 << "SpeedButton1" << "SpeedButton2" << int(Qt::Key_Space) << 4;
+        QTest::newRow("chooser: Anuluj") << 1 << "SpeedButton1" << "SpeedButton3" << int(Qt::Key_Return) << -1;
+        QTest::newRow("order form: OK") << 2 << "Edit1" << "SpeedButton1" << int(Qt::Key_Return) << 3;
+        QTest::newRow("order form: Anuluj") << 2 << "Edit1" << "SpeedButton2" << int(Qt::Key_Space) << -1;
+        QTest::newRow("save window: Anuluj") << 3 << "Edit1" << "SpeedButton2" << int(Qt::Key_Return) << -1;
+        QTest::newRow("notice: Zamknij") << 4 << "SpeedButton1" << "SpeedButton1" << int(Qt::Key_Return) << -1;
+        QTest::newRow("viewer: Wyślij") << 5 << "Memo1" << "SpeedButton2" << int(Qt::Key_Return) << 6;
+        QTest::newRow("viewer: Zamknij") << 5 << "Memo1" << "SpeedButton1" << int(Qt::Key_Space) << -1;
+        QTest::newRow("send window: Anuluj") << 6 << "Edit1" << "SpeedButton2" << int(Qt::Key_Return) << -1;
+    }
+    void buttonsFromTheKeyboard()
+    {
+        QFETCH(int, window);
+        QFETCH(QString, first);
+        QFETCH(QString, button);
+        QFETCH(int, key);
+        QFETCH(int, shows);
+        ModalWatcher watcher; // the viewer reports that no order file is there yet
+        const BoxAnswer anyway(u("Sprawdź formularz"), BoxAnswer::press(u("Zapisz mimo to")));
+        registry->Form1->enableViewButton();
+        QWidget *form = windows()[window];
+        bringUp(form);
+        auto *target = control<QToolButton>(form, qPrintable(button));
+        control<QWidget>(form, qPrintable(first))->setFocus(Qt::OtherFocusReason);
+        if (target->hasFocus())
+            press(form, Qt::Key_Tab); // its look without the keyboard first
+        const QImage unfocused = target->grab().toImage();
+        for (int tabs = 0; tabs < 80 && !target->hasFocus(); ++tabs)
+            press(form, Qt::Key_Tab);
+        QVERIFY(target->hasFocus());
+        QVERIFY(target->grab().toImage() != unfocused); // where the keyboard is shows
+        // Past it, it looks as before.
+        press(form, Qt::Key_Tab);
+        QVERIFY(!target->hasFocus());
+        QCOMPARE(target->grab().toImage(), unfocused);
+        press(form, Qt::Key_Backtab);
+        QVERIFY(target->hasFocus());
+        press(form, Qt::Key(key));
+        if (shows < 0)
+            QVERIFY(!form->isVisible());
+        else
+            QTRY_VERIFY(windows()[shows]->isVisible());
+    }
+
+    // "Wyślij" from the keyboard runs its checks: an empty address is refused with its box.
+    void sendButtonFromTheKeyboard()
+    {
+        TForm7 *form = registry->Form7;
+        bringUp(form);
+        auto *address = control<QLineEdit>(form, "Edit1");
+        address->setFocus();
+        press(form, Qt::Key_Tab);
+        QVERIFY(control<QToolButton>(form, "SpeedButton1")->hasFocus());
+        ModalWatcher watcher;
+        press(form, Qt::Key_Space);
+        QCOMPARE(watcher.texts(), QStringList{u("Musisz podać swój adres e-mail")});
+    }
+
     // A reader names each field by the label in front of it, a grid cell by its row and column.
     void fieldsAreNamedByTheirLabels_data()
     {
@@ -250,6 +323,19 @@ private slots:
         const auto labels = QAccessible::queryAccessibleInterface(packages)->relations(QAccessible::Label);
         QCOMPARE(labels.size(), 1);
         QCOMPARE(labels.first().first->text(QAccessible::Name), QStringLiteral("Rodzaj pakietu:"));
+    }
+
+    // Enter on "Zakończ działanie programu" ends the program, as its click does (last: the
+    // program then has ended).
+    void quitFromTheKeyboard()
+    {
+        bringUp(registry->Form1);
+        control<QWidget>(registry->Form1, "Memo1")->setFocus();
+        press(registry->Form1, Qt::Key_Tab);
+        press(registry->Form1, Qt::Key_Tab);
+        QVERIFY(control<QToolButton>(registry->Form1, "SpeedButton2")->hasFocus());
+        press(registry->Form1, Qt::Key_Enter);
+        QVERIFY(!registry->Form1->isVisible());
     }
 };
 

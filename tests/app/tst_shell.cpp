@@ -91,12 +91,13 @@ private slots:
         QCOMPARE(registry->Form4->OrderFilePath(), startFolder + QStringLiteral("/Formularz 1.txt"));
     }
 
-    void buttonsTakeNoFocus()
+    // The buttons take the keyboard from Tab only: a click leaves it where it was.
+    void buttonsTakeFocusFromTabOnly()
     {
         for (QWidget *window : windows()) {
             for (QToolButton *button : window->findChildren<QToolButton *>()) {
                 if (button->objectName().startsWith(QLatin1String("SpeedButton")))
-                    QCOMPARE(button->focusPolicy(), Qt::NoFocus);
+                    QCOMPARE(button->focusPolicy(), Qt::TabFocus);
             }
         }
         QCOMPARE(control<QPlainTextEdit>(registry->Form1, "Memo1")->focusPolicy() & Qt::TabFocus, Qt::TabFocus);

@@ -108,7 +108,7 @@ private slots:
     }
 
     // The standard error box bears the program's name, the send window's box for an empty
-    // address "Error"; neither gets the program's name added.
+    // address "Błąd"; neither gets the program's name added.
     void messageBoxesShowTheirTitles()
     {
         // The viewer reports a missing order file in the standard error box.
@@ -117,7 +117,7 @@ private slots:
         QCOMPARE(messageBoxTitle([this] { click(registry->Form1, "SpeedButton3"); }), QStringLiteral("Valdor"));
 
         registry->Form7->show();
-        QCOMPARE(messageBoxTitle([this] { click(registry->Form7, "SpeedButton1"); }), QStringLiteral("Error"));
+        QCOMPARE(messageBoxTitle([this] { click(registry->Form7, "SpeedButton1"); }), QString::fromUtf8("Błąd"));
     }
 };
 

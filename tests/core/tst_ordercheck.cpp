@@ -109,6 +109,20 @@ private slots:
     }
     void email() { checkRow(EmailProblem); }
 
+    // The send window's address: the e-mail check, alone or inside "Name <address>".
+    void senderAddress_data()
+    {
+        addTextColumns();
+        QTest::newRow("address") << "jan@example.pl" << "";
+        QTest::newRow("name and address") << u(" Józef Kowalski <jozef@example.pl>") << "";
+        QTest::newRow("no domain") << "malgorzata" << u("adres musi mieć postać nazwa@domena.pl");
+        QTest::newRow("name with an address without a dot") << "Jan <jan@example>" << u("domena po @ musi mieć kropkę");
+        QTest::newRow("name with nothing inside") << "Jan <>" << kEmpty;
+        QTest::newRow("blanks alone") << "   " << kEmpty;
+        QTest::newRow("blank before the address alone") << " jan@example.pl" << u("niedozwolony znak przed @");
+    }
+    void senderAddress() { checkRow(SenderAddressProblem); }
+
     void nip_data()
     {
         addTextColumns();
@@ -270,6 +284,25 @@ private slots:
         o.mailboxUser[4] = u("ąę");
         QTest::newRow("Pakiet 1: five rows") << o << QStringList{"Edit8", "Edit10", "Edit15", "Edit16"};
     }
+    // The form says which fields it shows, and only those are checked: rows that a package showed
+    // stay checked while a typed text names no package.
+    void fieldsTheFormShows()
+    {
+        OrderValues o = validOrder();
+        o.package = -1;
+        o.mailboxUser = {u("biuro"), u(""), u("jan kowalski"), u(""), u("")};
+        o.mailboxPassword = {u("tajne-haslo-1"), u(""), u("tajne-haslo-3"), u(""), u("")};
+        QStringList found;
+        for (const FieldProblem &problem : OrderProblems(o, [](OrderField) { return true; }))
+            found << problem.field;
+        QCOMPARE(found, QStringList{"Edit11"});
+        QVERIFY(OrderProblems(o).isEmpty()); // by the values alone, no package shows one row
+        found.clear();
+        for (const FieldProblem &problem : OrderProblems(o, [](OrderField f) { return f != OrderField::MailboxUser3; }))
+            found << problem.field;
+        QVERIFY(found.isEmpty());
+    }
+
     void wholeOrder()
     {
         QFETCH(OrderValues, order);

@@ -1,5 +1,6 @@
 #include "core/sendoutcome.h"
 
+#include <QRegularExpression>
 #include <QTest>
 
 // The send window's outcome line, from the step at which the client's session failed.
@@ -12,12 +13,17 @@ private slots:
         QTest::addColumn<QString>("errorMessage");
         QTest::addColumn<QString>("reason"); // empty: sent
         QTest::newRow("accepted") << SmtpFailure::None << "" << "";
-        // The client's own refusals say themselves what was wrong.
-        QTest::newRow("no host") << SmtpFailure::Setup << "No host specified" << "No host specified";
+        // The client's own refusals are told in Polish too; its English words stay in the memo.
+        QTest::newRow("no host") << SmtpFailure::Setup << "No host specified"
+                                 << QString::fromUtf8("błąd ustawień połączenia z serwerem poczty");
+        QTest::newRow("no wait object") << SmtpFailure::Setup << "No wait object"
+                                        << QString::fromUtf8("błąd ustawień połączenia z serwerem poczty");
         QTest::newRow("text refused") << SmtpFailure::Message << "HdrTo holds a carriage return, line feed or NUL; the message is not sent"
-                                      << "HdrTo holds a carriage return, line feed or NUL; the message is not sent";
+                                      << QString::fromUtf8("niedozwolony tekst w nagłówku wiadomości");
+        QTest::newRow("header too long") << SmtpFailure::Message << "HdrFrom is too long for one header line; the message is not sent"
+                                         << QString::fromUtf8("niedozwolony tekst w nagłówku wiadomości");
         QTest::newRow("attachment unreadable") << SmtpFailure::Attachment << "Can't read file 'x': Input/output error"
-                                               << "Can't read file 'x': Input/output error";
+                                               << QString::fromUtf8("nie można odczytać pliku formularza");
         // Every other failure is told by its step, whatever the server's words.
         QTest::newRow("name not found") << SmtpFailure::Lookup << "Can't resolve hostname 'x'" << "nie znaleziono serwera poczty";
         QTest::newRow("no connection") << SmtpFailure::Connect << "Can't connect to host 'x'" << "brak połączenia z serwerem";
@@ -38,9 +44,18 @@ private slots:
         QFETCH(SmtpFailure, failure);
         QFETCH(QString, errorMessage);
         QFETCH(QString, reason);
-        QCOMPARE(SendOutcomeText(failure, errorMessage),
-                 reason.isEmpty() ? QString::fromUtf8("Formularz został wysłany.")
-                                  : QString::fromUtf8("Nie udało się wysłać formularza: ") + reason);
+        const QString line = SendOutcomeText(failure);
+        QCOMPARE(line, reason.isEmpty() ? QString::fromUtf8("Formularz został wysłany.")
+                                        : QString::fromUtf8("Nie udało się wysłać formularza: ") + reason);
+        // One language: no word of the client's English text, nor a common English word (an
+        // abbreviation such as TLS is no word of a language).
+        static const QRegularExpression word(QStringLiteral("(?=[A-Za-z']*[a-z])[A-Za-z']{3,}"));
+        QStringList english{"the", "not", "can't", "host", "file", "error", "message", "server", "failed", "by", "to"};
+        for (auto it = word.globalMatch(errorMessage); it.hasNext();)
+            english << it.next().captured();
+        const QStringList words = line.toLower().split(QRegularExpression(QStringLiteral("[^\\w']+")), Qt::SkipEmptyParts);
+        for (const QString &w : english)
+            QVERIFY2(!words.contains(w.toLower()), qPrintable(w));
     }
 };
 

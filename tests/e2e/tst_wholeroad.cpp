@@ -99,7 +99,12 @@ private slots:
         clickShown(registry.Form6, "SpeedButton2");
         TForm7 *send = registry.Form7;
         QVERIFY(send->isVisible());
-        type(send, "Edit1", QString::fromUtf8("Łukasz <lukasz@klient.test>"));
+        // The address typed in the order form is there; the customer puts his name before it.
+        QCOMPARE(c<QLineEdit>(send, "Edit1")->text(), QStringLiteral("lukasz@klient.test"));
+        c<QLineEdit>(send, "Edit1")->setCursorPosition(0);
+        type(send, "Edit1", QString::fromUtf8("Łukasz <"));
+        c<QLineEdit>(send, "Edit1")->end(false);
+        type(send, "Edit1", QStringLiteral(">"));
         clickShown(send, "SpeedButton1");
         QVERIFY2(errors.boxes().isEmpty(), qPrintable(errors.texts().join('\n')));
 

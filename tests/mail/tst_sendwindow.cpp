@@ -3,19 +3,35 @@
 #include "mail/smtpclient.h"
 #include "mail/wyslij.h"
 #include "modalwatcher.h"
+#include "order/formularz1.h"
 #include "orderfile/zapisz.h"
+#include "kit/servermemo.h"
 #include "scriptedpeer.h"
 #include "windowtest.h"
 
+#include <QClipboard>
+#include <QDesktopServices>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPlainTextEdit>
 #include <QScopeGuard>
 #include <QScreen>
+#include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTextBlock>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+
+// Records the addresses the desktop is asked to open.
+class UrlRecorder : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> urls;
+public slots:
+    void open(const QUrl &url) { urls << url; }
+};
 
 // The comment line after From, its Polish letters encoded.
 const QString kComment = QStringLiteral("Komentarz: =?UTF-8?Q?Formularz_zam=C3=B3wienia?=");
@@ -26,6 +42,8 @@ class TestSendWindow : public QObject {
     Q_OBJECT
 
     QTemporaryDir folder;
+    QTemporaryDir programs; // the stand-in desktop programs, first on PATH
+    QByteArray path;        // PATH as the tests found it
     std::unique_ptr<Registry> registry;
     TForm7 *form = nullptr;
 
@@ -49,6 +67,26 @@ class TestSendWindow : public QObject {
     void typeAddress(const QString &address) { c<QLineEdit>(form, "Edit1")->setText(address); }
     void send() { c<QToolButton>(form, "SpeedButton1")->click(); }
 
+    // The failed send after which the customer's own mail program is offered.
+    void failToSend()
+    {
+        typeAddress("jan@klient.test");
+        send();
+        QVERIFY(c<QToolButton>(form, "SpeedButton3")->isVisible());
+    }
+    // A stand-in for the desktop's xdg-email, first on PATH, with this body (empty: none there).
+    void standInMailProgram(const QString &body)
+    {
+        QFile::remove(programs.filePath("xdg-email"));
+        if (body.isEmpty())
+            return;
+        QFile script(programs.filePath("xdg-email"));
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write(("#!/bin/sh\n" + body + "\n").toUtf8());
+        script.close();
+        QVERIFY(script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    }
+
     void startWith(quint16 port, SmtpTls tls = SmtpTls::Off, const QString &host = QStringLiteral("127.0.0.1"))
     {
         Settings settings = testSettings();
@@ -63,8 +101,8 @@ class TestSendWindow : public QObject {
         form->show();
     }
 
-    // An address of `length` characters.
-    static QString address(int length) { return QString(length - 12, u'a') + "@klient.test"; }
+    // An address text of `length` characters: a long name before a short address.
+    static QString address(int length) { return QString(length - 18, u'a') + " <jan@klient.test>"; }
 
     static QStringList session()
     {
@@ -77,6 +115,9 @@ private slots:
     void initTestCase()
     {
         QVERIFY(folder.isValid());
+        QVERIFY(programs.isValid());
+        path = qgetenv("PATH");
+        qputenv("PATH", programs.path().toLocal8Bit() + ':' + path);
         QFile order(folder.filePath("Formularz 1.txt"));
         QVERIFY(order.open(QIODevice::WriteOnly));
         order.write("Imi\xea: Jan\r\n--- END OF MESSAGE ---\r\n");
@@ -85,6 +126,7 @@ private slots:
         other.write("inny\r\n");
     }
     void cleanup() { registry.reset(); }
+    void cleanupTestCase() { qputenv("PATH", path); }
 
     void startingState()
     {
@@ -108,7 +150,13 @@ private slots:
         QTest::addColumn<QString>("fileName"); // empty: the order file the folder holds
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("text");
-        QTest::newRow("empty address") << "" << "" << "Error" << "Musisz podać swój adres e-mail";
+        QTest::newRow("empty address") << "" << "" << u("Błąd") << "Musisz podać swój adres e-mail";
+        // An address the firm could not answer, as the order form's e-mail field checks it.
+        QTest::newRow("no domain") << "malgorzata" << "" << "Valdor"
+                                   << u("Adres e-mail jest błędny: adres musi mieć postać nazwa@domena.pl.");
+        QTest::newRow("blanks alone") << "  " << "" << "Valdor" << u("Adres e-mail jest błędny: pole jest puste.");
+        QTest::newRow("name with an address without a dot")
+            << "Jan <jan@klient>" << "" << "Valdor" << u("Adres e-mail jest błędny: domena po @ musi mieć kropkę.");
         // A line break in the address would end the From line early.
         QTest::newRow("address with a line break")
             << "jan@klient.test\r\nBcc: wszyscy@example.test" << "" << "Valdor"
@@ -226,6 +274,288 @@ private slots:
         send();
         QCOMPARE(watcher.boxes().size(), 1);
         QVERIFY(outcome().isEmpty());
+    }
+
+    // The address field starts as the order form's e-mail, which the customer can still change;
+    // a changed address stays when the window is shown again.
+    void addressFromTheOrderForm()
+    {
+        startWith(ScriptedPeer::closedPort());
+        QVERIFY(c<QLineEdit>(form, "Edit1")->text().isEmpty()); // no order form built yet
+        form->hide();
+        c<QLineEdit>(registry->Form3.get(), "Edit6")->setText("anna@klient.test");
+        form->show();
+        QCOMPARE(c<QLineEdit>(form, "Edit1")->text(), QStringLiteral("anna@klient.test"));
+        typeAddress("biuro@anna.test");
+        form->hide();
+        form->show();
+        QCOMPARE(c<QLineEdit>(form, "Edit1")->text(), QStringLiteral("biuro@anna.test"));
+    }
+
+    // A refused address is marked as the order form marks its fields; the mark goes once it is fine.
+    void refusedAddressIsMarked()
+    {
+        ScriptedPeer peer(session());
+        startWith(peer.port());
+        QLineEdit *edit = c<QLineEdit>(form, "Edit1");
+        const QFont font = edit->font();
+        const QSize size = edit->size();
+        typeAddress("malgorzata");
+        {
+            ModalWatcher watcher;
+            send();
+            QCOMPARE(watcher.boxes().size(), 1);
+        }
+        QCOMPARE(edit->toolTip(), u("adres musi mieć postać nazwa@domena.pl"));
+        QCOMPARE(edit->font(), font); // the mark changes nothing but the frame
+        QCOMPARE(edit->size(), size);
+        QCOMPARE(outcome(), u("Nie udało się wysłać formularza: błędny adres e-mail"));
+        typeAddress("malgorzata@klient.test");
+        QVERIFY(edit->toolTip().isEmpty());
+        QCOMPARE(edit->font(), font);
+        send();
+        QCOMPARE(peer.connections(), 1);
+        QCOMPARE(outcome(), u("Formularz został wysłany."));
+    }
+
+    // The same order file again is sent only after "Tak"; a newly saved one goes without a question.
+    void sameOrderTwice()
+    {
+        ScriptedPeer peer(session() + QStringList{"A"} + session() + QStringList{"A"} + session() + QStringList{"A"}
+                          + session());
+        startWith(peer.port());
+        typeAddress("jan@klient.test");
+        send();
+        QCOMPARE(peer.messages().size(), 1);
+        {
+            BoxAnswer no(u("Valdor"), BoxAnswer::press(u("Nie")));
+            send();
+            QCOMPARE(no.boxes().size(), 1);
+            QCOMPARE(no.boxes().first().text, u("Ten formularz został już wysłany. Wysłać go jeszcze raz?"));
+            QCOMPARE(no.boxes().first().buttons, (QStringList{u("Tak"), u("Nie")}));
+        }
+        QCOMPARE(outcome(), u("Formularz został wysłany."));
+        // Esc and Enter are "Nie".
+        for (const Qt::Key key : {Qt::Key_Escape, Qt::Key_Return}) {
+            BoxAnswer answer(u("Valdor"), BoxAnswer::key(key));
+            send();
+            QCOMPARE(answer.boxes().size(), 1);
+        }
+        QCOMPARE(peer.connections(), 1);
+        QCOMPARE(peer.messages().size(), 1);
+        {
+            BoxAnswer yes(u("Valdor"), BoxAnswer::press(u("Tak")));
+            send();
+            QCOMPARE(yes.boxes().size(), 1);
+        }
+        QCOMPARE(peer.messages().size(), 2);
+        // Saved anew, even with the same content, it is another file: no question.
+        c<QLineEdit>(registry->Form4, "Edit2")->setText("Nowy.txt");
+        for (int save = 1; save <= 2; ++save) {
+            click(registry->Form4, "SpeedButton1");
+            QVERIFY(QFile::exists(folder.filePath("Nowy.txt")));
+            BoxAnswer none(u("Valdor"), BoxAnswer::press(u("Nie")));
+            send();
+            QVERIFY(none.boxes().isEmpty());
+            QCOMPARE(peer.messages().size(), 2 + save);
+        }
+        QVERIFY(peer.scriptDone());
+        QCOMPARE(peer.mismatches(), QStringList());
+    }
+
+    // The server messages belong to one send: a new send starts with an empty box, and a window
+    // shown again with an empty outcome line.
+    void messagesOfOneSend()
+    {
+        ScriptedPeer peer(session() + QStringList{"A", "S: 220 ready"});
+        startWith(peer.port());
+        typeAddress("jan@klient.test");
+        send();
+        QVERIFY(memo()->toPlainText().contains("250 queued"));
+        c<QLineEdit>(registry->Form4, "Edit2")->setText("Inny.txt");
+        form->findChild<TSmtpClient *>()->SetTimeOut(1);
+        // The second send stalls after the greeting: while it waits, the first send's lines are gone.
+        QString shownWhileWaiting;
+        connect(&peer, &ScriptedPeer::lineReceived, this, [&](const QByteArray &line) {
+            if (line.startsWith("HELO")) {
+                static_cast<TServerMemo *>(memo())->showPending();
+                shownWhileWaiting = memo()->toPlainText();
+            }
+        });
+        send();
+        QVERIFY(shownWhileWaiting.contains("220 ready"));
+        QVERIFY(!shownWhileWaiting.contains("250 queued"));
+        QVERIFY(outcome().startsWith(u("Nie udało się wysłać formularza: ")));
+        form->hide();
+        form->show();
+        QVERIFY(outcome().isEmpty());
+    }
+
+    // When the mail program's button and its note appear, the box keeps its last line in view.
+    void lastLineStaysInView()
+    {
+        startWith(ScriptedPeer::closedPort());
+        QVERIFY(QTest::qWaitForWindowExposed(form));
+        TSmtpClient *client = form->findChild<TSmtpClient *>();
+        client->OnDisplay = [this, shown = client->OnDisplay](TCustomSmtpClient *sender, const QString &msg) {
+            // A box full of lines before each of the session's own, each laid out as it comes.
+            for (int i = 1; i <= 14; ++i) {
+                shown(sender, QString("> line %1").arg(i));
+                QTest::qWait(20);
+            }
+            shown(sender, msg);
+            QTest::qWait(20);
+        };
+        typeAddress("jan@klient.test");
+        send();
+        QVERIFY(c<QToolButton>(form, "SpeedButton3")->isVisible());
+        QCoreApplication::processEvents();
+        const QTextBlock last = memo()->document()->lastBlock();
+        QCOMPARE(last.text(), QStringLiteral("Can't connect to host '127.0.0.1'"));
+        QTextCursor end(last);
+        end.movePosition(QTextCursor::EndOfBlock);
+        const QRect place = memo()->cursorRect(QTextCursor(last)).united(memo()->cursorRect(end));
+        QVERIFY2(place.bottom() <= memo()->viewport()->height(), qPrintable(QString::number(place.bottom())));
+        QVERIFY(place.top() >= 0);
+    }
+
+    // The customer's own mail program after a failed send: a box tells what to do exactly when no
+    // program takes the mail (missing, failed); one that ends well or stays open is no failure.
+    // Its words go into the server messages.
+    void ownMailProgram_data()
+    {
+        QTest::addColumn<QString>("program"); // the stand-in's body; empty: none on PATH
+        QTest::addColumn<bool>("box");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("exits 0") << "echo \"otwarto: $5\"; exit 0" << false << "otwarto: zamowienia@valdor.test";
+        QTest::newRow("exits 3") << "echo \"xdg-email: no method available for opening 'mailto:$5'\" >&2; exit 3"
+                                 << true << "xdg-email: no method available for opening 'mailto:zamowienia@valdor.test'";
+        QTest::newRow("stays open") << "echo otwarto; read line" << false << "otwarto";
+        QTest::newRow("missing") << "" << true << "";
+    }
+    void ownMailProgram()
+    {
+        QFETCH(QString, program);
+        QFETCH(bool, box);
+        QFETCH(QString, said);
+        standInMailProgram(program);
+        startWith(ScriptedPeer::closedPort());
+        form->findChild<QTimer *>("mailProgramHandOver")->setInterval(1000);
+        failToSend();
+        const QString before = outcome();
+        QGuiApplication::clipboard()->clear();
+
+        bool stayedOpen = false;
+        BoxAnswer answer(u("Valdor"), [&](QMessageBox *shown) {
+            const auto button = [shown](const QString &text) {
+                for (QAbstractButton *b : shown->buttons()) {
+                    if (b->text() == text)
+                        return b;
+                }
+                qFatal("no button %s", qPrintable(text));
+            };
+            button(u("Kopiuj adres"))->click();
+            stayedOpen = shown->isVisible();
+            button(u("Zamknij"))->click();
+        });
+        if (program.isEmpty()) {
+            // From the keyboard: Tab from the address reaches the button, Enter presses it.
+            form->activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(form));
+            c<QLineEdit>(form, "Edit1")->setFocus();
+            for (int tabs = 0; tabs < 3; ++tabs)
+                QTest::keyClick(form->focusWidget(), Qt::Key_Tab);
+            QVERIFY(c<QToolButton>(form, "SpeedButton3")->hasFocus());
+            QTest::keyClick(form->focusWidget(), Qt::Key_Return);
+        } else {
+            click(form, "SpeedButton3");
+        }
+        QTRY_VERIFY(c<QToolButton>(form, "SpeedButton3")->isEnabled()); // the watch has ended
+        QCOMPARE(answer.boxes().size(), box ? 1 : 0);
+        if (box) {
+            const ModalWatcher::Box shown = answer.boxes().first();
+            QStringList buttons = shown.buttons;
+            buttons.sort();
+            QCOMPARE(buttons, (QStringList{u("Kopiuj adres"), u("Otwórz folder"), u("Zamknij")}));
+            QVERIFY(shown.text.contains("zamowienia@valdor.test"));
+            QVERIFY(shown.text.contains(folder.filePath("Formularz 1.txt")));
+            QVERIFY(stayedOpen);
+            QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("zamowienia@valdor.test"));
+        }
+        if (!said.isEmpty())
+            QTRY_VERIFY2(memo()->toPlainText().split('\n').contains(said), qPrintable(memo()->toPlainText()));
+        QCOMPARE(outcome(), before);
+        // A program that stays open is the customer's: ended here so that the test leaves none.
+        if (auto *running = form->findChild<QProcess *>(); running && running->state() != QProcess::NotRunning) {
+            running->kill();
+            QVERIFY(running->waitForFinished(5000));
+        }
+    }
+
+    // The real xdg-email on a desktop without a mail program set up (no desktop named, no
+    // handler for mailto, no browser): it says so and ends with status 3, and the box shows.
+    void realMailProgramWithoutAMailer()
+    {
+        standInMailProgram(QString());
+        if (QStandardPaths::findExecutable("xdg-email").isEmpty())
+            QSKIP("xdg-utils is not installed");
+        QTemporaryDir home;
+        const QList<QByteArray> unset{"XDG_CURRENT_DESKTOP", "XDG_SESSION_DESKTOP", "DESKTOP_SESSION",
+                                      "KDE_FULL_SESSION", "GNOME_DESKTOP_SESSION_ID", "MATE_DESKTOP_SESSION_ID",
+                                      "MAILER", "DISPLAY", "WAYLAND_DISPLAY"};
+        const QList<std::pair<QByteArray, QByteArray>> set{
+            {"HOME", home.path().toLocal8Bit()}, {"XDG_CONFIG_HOME", home.path().toLocal8Bit()},
+            {"XDG_DATA_HOME", home.path().toLocal8Bit()}, {"XDG_DATA_DIRS", home.path().toLocal8Bit()},
+            {"XDG_CONFIG_DIRS", home.path().toLocal8Bit()}, {"BROWSER", ":"}};
+        QList<std::pair<QByteArray, QByteArray>> kept;
+        for (const QByteArray &name : unset) {
+            kept.append({name, qgetenv(name)});
+            qunsetenv(name);
+        }
+        for (const auto &[name, value] : set) {
+            kept.append({name, qgetenv(name)});
+            qputenv(name, value);
+        }
+        const auto restore = qScopeGuard([&kept] {
+            for (const auto &[name, value] : kept) {
+                if (value.isEmpty())
+                    qunsetenv(name);
+                else
+                    qputenv(name, value);
+            }
+        });
+        startWith(ScriptedPeer::closedPort());
+        failToSend();
+        BoxAnswer answer(u("Valdor"), BoxAnswer::press(u("Zamknij")));
+        click(form, "SpeedButton3");
+        QTRY_COMPARE_WITH_TIMEOUT(answer.boxes().size(), 1, 12000);
+        QVERIFY(answer.boxes().first().text.contains("zamowienia@valdor.test"));
+        QTRY_VERIFY2(memo()->toPlainText().contains("xdg-email: no method available for opening 'mailto:zamowienia@valdor.test"),
+                 qPrintable(memo()->toPlainText()));
+    }
+
+    // "Otwórz folder" hands the order file's folder to the desktop.
+    void ownMailBoxOpensTheFolder()
+    {
+        standInMailProgram("exit 3");
+        startWith(ScriptedPeer::closedPort());
+        failToSend();
+        UrlRecorder opened;
+        QDesktopServices::setUrlHandler("file", &opened, "open");
+        const auto unset = qScopeGuard([] { QDesktopServices::unsetUrlHandler("file"); });
+        BoxAnswer answer(u("Valdor"), [](QMessageBox *shown) {
+            for (QAbstractButton *b : shown->buttons()) {
+                if (b->text() == u("Otwórz folder"))
+                    b->click();
+            }
+            for (QAbstractButton *b : shown->buttons()) {
+                if (b->text() == u("Zamknij"))
+                    b->click();
+            }
+        });
+        click(form, "SpeedButton3");
+        QTRY_COMPARE(answer.boxes().size(), 1);
+        QCOMPARE(opened.urls, QList<QUrl>{QUrl::fromLocalFile(folder.path())});
     }
 
     void sendsTheOrderFile_data()

@@ -1,9 +1,11 @@
 #include "core/codepage.h"
+#include "core/ordercheck.h"
 #include "modalwatcher.h"
 #include "order/formularz1.h"
 #include "orderfile/zapisz.h"
 #include "windowtest.h"
 
+#include <QAbstractItemView>
 #include <QAccessible>
 #include <QCheckBox>
 #include <QComboBox>
@@ -522,6 +524,108 @@ private slots:
         QCOMPARE(mark(name), QString());
         QCOMPARE(e->text(), right);
         QCOMPARE(e->geometry(), place);
+    }
+
+    // A mark changes nothing of its field but the frame: font, size, echo and the drawing of its
+    // text are the same before it, with it and after it (a password field too).
+    void markChangesOnlyTheFrame_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("wrong");
+        QTest::newRow("e-mail") << "Edit6" << "jan@example";
+        QTest::newRow("NIP") << "Edit42" << "1234567890";
+        QTest::newRow("password") << "Edit8" << "abc";
+    }
+    void markChangesOnlyTheFrame()
+    {
+        QFETCH(QString, field);
+        QFETCH(QString, wrong);
+        choose("ComboBox4", 0);
+        type("Edit7", "jan");
+        QLineEdit *e = c<QLineEdit>(field);
+        c<QTabWidget>("PageControl1")->setCurrentWidget(e->parentWidget());
+        e->setText(wrong);
+        const QFont font = e->font();
+        const QSize size = e->size();
+        const QSize hint = e->sizeHint();
+        const QLineEdit::EchoMode echo = e->echoMode();
+        const QImage before = e->grab().toImage();
+        const QFontInfo shownFont(font);
+        const auto same = [&] {
+            QCOMPARE(e->font(), font);
+            QCOMPARE(QFontInfo(e->font()).pixelSize(), shownFont.pixelSize());
+            QCOMPARE(e->size(), size);
+            QCOMPARE(e->sizeHint(), hint);
+            QCOMPARE(e->echoMode(), echo);
+        };
+        {
+            BoxAnswer fix(u("Sprawdź formularz"), BoxAnswer::press(u("Popraw")));
+            QTest::mouseClick(c<QToolButton>("SpeedButton1"), Qt::LeftButton); // "OK" marks it
+        }
+        QVERIFY(!e->hasFocus());
+        same();
+        QVERIFY(!e->toolTip().isEmpty());
+        QVERIFY(e->grab().toImage() != before);
+        e->setText(field == "Edit6" ? "jan@example.pl" : field == "Edit42" ? "123-456-32-18" : "tajne-haslo");
+        QVERIFY(e->toolTip().isEmpty());
+        e->setText(wrong); // unmarked again, with the text it had
+        same();
+        QCOMPARE(e->grab().toImage(), before);
+    }
+
+    // The form says which fields it shows: with "Pakiet 1" chosen and then a package typed that
+    // names none, the rows stay shown, and so do their mistakes.
+    void checksFollowTheFieldsShown()
+    {
+        choose("ComboBox1", 0);
+        QTest::keyClicks(c<QComboBox>("ComboBox1")->lineEdit(), " x");
+        QCOMPARE(chosenItem(c<QComboBox>("ComboBox1")), -1);
+        QVERIFY(shown("Edit11"));
+        c<QLineEdit>("Edit11")->setText("jan kowalski");
+        BoxAnswer fix(u("Sprawdź formularz"), BoxAnswer::press(u("Popraw")));
+        QTest::mouseClick(c<QToolButton>("SpeedButton1"), Qt::LeftButton);
+        QCOMPARE(fix.boxes().size(), 1);
+        QVERIFY2(fix.boxes().first().text.contains(u("3 e-mail: Użytkownik – ")), qPrintable(fix.boxes().first().text));
+        QVERIFY(!c<QLineEdit>("Edit11")->toolTip().isEmpty());
+    }
+
+    // The checks and the form share one list of fields: each names a control of the form, by the
+    // label a reader gives it.
+    void checkedFieldsAreTheFormsFields()
+    {
+        for (const OrderFieldInfo &info : OrderFields()) {
+            QLineEdit *e = c<QLineEdit>(QString::fromLatin1(info.control));
+            QCOMPARE(e->accessibleName(), QString::fromUtf8(info.label));
+        }
+    }
+
+    // A drop-down list shows its items whole, the firm's long domain names too; the closed box
+    // keeps its size.
+    void dropDownListsShowWholeItems()
+    {
+        Settings settings = testSettings();
+        settings.HostingDomainB = QStringLiteral("hosting-dla-firm-valdor-net.example");
+        registry = std::make_unique<Registry>(settings);
+        registry->createWindows();
+        form = registry->Form3;
+        form->show();
+        form->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(form));
+        for (const char *name : {"ComboBox1", "ComboBox2", "ComboBox3", "ComboBox4"}) {
+            auto *combo = c<QComboBox>(name);
+            c<QTabWidget>("PageControl1")->setCurrentWidget(combo->parentWidget());
+            const QSize closed = combo->size();
+            combo->showPopup();
+            QTRY_VERIFY(combo->view()->isVisible());
+            for (int i = 0; i < combo->count(); ++i) {
+                const QRect item = combo->view()->visualRect(combo->model()->index(i, 0));
+                const int text = combo->view()->fontMetrics().horizontalAdvance(combo->itemText(i));
+                QVERIFY2(combo->view()->viewport()->width() >= text, qPrintable(combo->itemText(i)));
+                QVERIFY2(item.width() >= text, qPrintable(combo->itemText(i)));
+            }
+            combo->hidePopup();
+            QCOMPARE(combo->size(), closed);
+        }
     }
 
     // A mark follows what the choices and the other fields make of its field.

@@ -25,7 +25,7 @@ T *control(QWidget *window, const char *name)
     return c;
 }
 
-// A mouse click on a graphic button (they take no focus and react to the mouse only).
+// A mouse click on a graphic button (a click leaves the keyboard where it was).
 inline void click(QWidget *window, const char *button)
 {
     QTest::mouseClick(control<QToolButton>(window, button), Qt::LeftButton);
