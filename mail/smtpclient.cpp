@@ -26,16 +26,6 @@ constexpr int kNotedReplyChars = 160;
 // sends its lines one by one, slowly, cannot hold a step longer than that.
 constexpr int kReplyTimeOuts = 1;
 
-// An EHLO reply that names STARTTLS among the server's extensions (RFC 3207), on a line of its own.
-bool OffersStartTls(const QStringList &replyLines)
-{
-    for (const QString &line : replyLines) {
-        if (EhloKeyword(line).compare(QLatin1String("STARTTLS"), Qt::CaseInsensitive) == 0)
-            return true;
-    }
-    return false;
-}
-
 // The Message-ID's right-hand side: the sender's domain, which the firm owns, when a sender is
 // given; the local host's name otherwise.
 QString MessageIdDomain(const QString &sender)
@@ -254,26 +244,25 @@ bool TCustomSmtpClient::SayEhlo()
     const bool required = m_sessionTls == SmtpTls::Required;
     const QString notOffered = QStringLiteral("TLS required, but the server does not offer STARTTLS");
     SendCommand(QStringLiteral("EHLO ") + name);
-    const int code = GetReply();
-    if (code == 500 || code == 502) { // 500, 502: EHLO not known
+    const SmtpReply reply = ReadReply();
+    if (reply.is(500) || reply.is(502)) { // 500, 502: EHLO not known
         if (!SayHelo(name))
             return false;
         return required ? RefuseClearText(notOffered) : true;
     }
-    if (code != 250) { // 250: EHLO accepted, with the server's extensions
-        KeepReplyAsError(SmtpFailure::Hello);
-        m_socket->Close();
+    if (!Accepted(reply, 250, 250, true, SmtpFailure::Hello)) // 250: EHLO accepted, with the server's extensions
         return false;
-    }
+    m_capabilities = ParseEhloReply(reply.lines);
     if (m_sessionTls == SmtpTls::Implicit)
         return true;
-    if (!OffersStartTls(m_replyLines))
+    if (!m_capabilities.startTls)
         return required ? RefuseClearText(notOffered) : true;
 
     SendCommand(QStringLiteral("STARTTLS"));
-    if (GetReply() != 220) { // 220: ready to start TLS
-        if (m_timedOut || m_stage == TSmtpStage::NotConnected) {
-            KeepReplyAsError(SmtpFailure::Tls);
+    const SmtpReply ready = ReadReply();
+    if (!ready.is(220)) { // 220: ready to start TLS
+        if (!ready.whole() || m_stage == TSmtpStage::NotConnected) {
+            KeepReplyAsError(ready, SmtpFailure::Tls);
             m_socket->Close();
             return false;
         }
@@ -283,7 +272,11 @@ bool TCustomSmtpClient::SayEhlo()
     if (!ProtectSession())
         return false; // the connection is closed: nothing more goes out
     SendCommand(QStringLiteral("EHLO ") + name);
-    return ExpectReply(250, true, SmtpFailure::Hello); // 250: EHLO accepted, over TLS
+    const SmtpReply protectedReply = ReadReply();
+    if (!Accepted(protectedReply, 250, 250, true, SmtpFailure::Hello)) // 250: EHLO accepted, over TLS
+        return false;
+    m_capabilities = ParseEhloReply(protectedReply.lines); // what was offered in the clear no longer counts
+    return true;
 }
 
 // AUTH (RFC 4954) with the account, when one is given, the session is verified TLS and the
@@ -294,7 +287,7 @@ bool TCustomSmtpClient::Authenticate()
 {
     if (m_user.isEmpty() || !m_socket->Encrypted())
         return true;
-    const QStringList mechanisms = AuthMechanisms(m_replyLines);
+    const QStringList &mechanisms = m_capabilities.authMechanisms;
     if (mechanisms.contains(QLatin1String("PLAIN"))) {
         SendCommand(QStringLiteral("AUTH PLAIN ") + PlainCredentials(m_user, m_password), LineKind::Secret);
     } else if (mechanisms.contains(QLatin1String("LOGIN"))) {
@@ -318,7 +311,7 @@ bool TCustomSmtpClient::Authenticate()
 // firm's note. A reply that did not come ends the connection without more. Returns false.
 bool TCustomSmtpClient::RefuseLogin()
 {
-    if (m_timedOut || m_replyLost || m_stage == TSmtpStage::NotConnected) {
+    if (!m_lastReply.whole() || m_stage == TSmtpStage::NotConnected) {
         m_socket->Close();
         return false;
     }
@@ -394,7 +387,7 @@ bool TCustomSmtpClient::SendEnvelope()
 void TCustomSmtpClient::EndSession()
 {
     SendCommand(QStringLiteral("QUIT"));
-    GetReply();
+    ReadReply();
     SetStage(TSmtpStage::NotConnected);
     m_socket->Close();
 }
@@ -413,7 +406,7 @@ bool TCustomSmtpClient::Quit()
     bool accepted = false;
     try {
         SendCommand(QStringLiteral("QUIT"));
-        accepted = GetReply() == 221; // 221: closing
+        accepted = ReadReply().is(221); // 221: closing
     } catch (const std::exception &) {
         accepted = false;
     }
@@ -428,7 +421,7 @@ bool TCustomSmtpClient::Reset()
         return true;
     try {
         SendCommand(QStringLiteral("RSET"));
-        return GetReply() == 250; // 250: transaction cleared
+        return ReadReply().is(250); // 250: transaction cleared
     } catch (const std::exception &) {
         return false;
     }
@@ -611,46 +604,57 @@ void TCustomSmtpClient::AwaitDataSent()
     }
 }
 
-int TCustomSmtpClient::GetReply()
+// Reads one reply, however it ends; every line of it is shown. A reply that cannot come (the
+// connection is gone, the wait ran out, it never ends) reads as its stand-in "554 …" line.
+SmtpReply TCustomSmtpClient::ReadReply()
 {
-    m_replyLost = false;
-    const auto lost = [this] {
-        m_replyLost = true;
-        m_lastResponse = QLatin1String(kNotConnectedLine);
-        if (!m_stopped)
-            DoDisplay(QStringLiteral("< ") + m_lastResponse);
-        return ReplyCode(m_lastResponse);
+    SmtpReply reply;
+    const auto standIn = [this, &reply](ReplyEnd end, const char *line) {
+        reply.end = end;
+        reply.lines << QLatin1String(line);
+        if (!m_stopped || end != ReplyEnd::ConnectionLost)
+            DoDisplay(QStringLiteral("< ") + reply.lines.last());
     };
-    if (m_stage == TSmtpStage::NotConnected)
-        return lost();
-    // The whole reply shares one bound, counted in the countdown's steps.
-    const int interval = m_wait ? qMax(1, m_wait->Interval()) : 1000;
-    const QDeadlineTimer deadline(qint64(TCountdown::StartCount(QString::number(m_timeOut))) * kReplyTimeOuts * interval);
-    m_replyLines.clear();
-    for (int lines = 1;; ++lines) {
-        const qint64 left = deadline.remainingTime();
-        bool whole = true;
-        if (left <= 0 && m_socket->State() == TSocketState::ssConnected && !m_socket->LineWaiting())
-            HandleWaitTimeout();
-        else
-            whole = m_socket->ReadLine(int(qMax<qint64>(1, (left + interval - 1) / interval)), m_lastResponse);
-        if (m_timedOut)
-            m_lastResponse = QLatin1String(kReceiveTimeoutLine);
-        else if (!whole)
-            return lost(); // closed before the line ended: what came of it is no reply
-        DoDisplay(QStringLiteral("< ") + m_lastResponse);
-        m_replyLines << m_lastResponse;
-        if (m_timedOut || !IsContinuationLine(m_lastResponse))
-            break;
-        if (lines == kMaxReplyLines) {
-            // The rest of the reply would stand where the next one is read: the dialogue is lost.
-            m_lastResponse = QLatin1String(kTooLongReplyLine);
-            DoDisplay(QStringLiteral("< ") + m_lastResponse);
-            m_socket->Close();
-            break;
+    if (m_stage == TSmtpStage::NotConnected) {
+        standIn(ReplyEnd::ConnectionLost, kNotConnectedLine);
+    } else {
+        // The whole reply shares one bound, counted in the countdown's steps.
+        const int interval = m_wait ? qMax(1, m_wait->Interval()) : 1000;
+        const QDeadlineTimer deadline(qint64(m_timeOut > 0 ? m_timeOut : TCountdown::kDefaultCount) * kReplyTimeOuts
+                                      * interval);
+        for (;;) {
+            const qint64 left = deadline.remainingTime();
+            QString line;
+            bool whole = true;
+            if (left <= 0 && m_socket->State() == TSocketState::ssConnected && !m_socket->LineWaiting())
+                HandleWaitTimeout();
+            else
+                whole = m_socket->ReadLine(int(qMax<qint64>(1, (left + interval - 1) / interval)), line);
+            if (m_timedOut) {
+                standIn(ReplyEnd::TimedOut, kReceiveTimeoutLine);
+                break;
+            }
+            if (!whole) {
+                standIn(ReplyEnd::ConnectionLost, kNotConnectedLine); // what came of it is no reply
+                break;
+            }
+            DoDisplay(QStringLiteral("< ") + line);
+            reply.lines << line;
+            if (!IsContinuationLine(line))
+                break;
+            if (reply.lines.size() == kMaxReplyLines) {
+                // The rest of the reply would stand where the next one is read: the dialogue is lost.
+                standIn(ReplyEnd::TooLong, kTooLongReplyLine);
+                m_socket->Close();
+                break;
+            }
         }
     }
-    return ReplyCode(m_lastResponse);
+    reply.code = ReplyCode(reply.lastLine());
+    reply.enhanced = EnhancedStatusOf(reply.lastLine());
+    m_lastResponse = reply.lastLine();
+    m_lastReply = reply;
+    return reply;
 }
 
 bool TCustomSmtpClient::ExpectReply(int code, bool closeOnError, SmtpFailure failure)
@@ -660,10 +664,16 @@ bool TCustomSmtpClient::ExpectReply(int code, bool closeOnError, SmtpFailure fai
 
 bool TCustomSmtpClient::ExpectReplies(int firstCode, int secondCode, bool closeOnError, SmtpFailure failure)
 {
-    const int code = GetReply();
-    if (code == firstCode || code == secondCode)
+    return Accepted(ReadReply(), firstCode, secondCode, closeOnError, failure);
+}
+
+// A reply read, against the codes that let the step go on; any other keeps its failure.
+bool TCustomSmtpClient::Accepted(const SmtpReply &reply, int firstCode, int secondCode, bool closeOnError,
+                                 SmtpFailure failure)
+{
+    if (reply.is(firstCode) || reply.is(secondCode))
         return true;
-    KeepReplyAsError(failure);
+    KeepReplyAsError(reply, failure);
     if (closeOnError)
         m_socket->Close();
     return false;
@@ -734,13 +744,23 @@ void TCustomSmtpClient::KeepFailure(SmtpFailure failure, const QString &message)
     m_errorMessage = message;
 }
 
-// A reply that did not come fails as a time-out or a lost connection, whatever step awaited it.
-void TCustomSmtpClient::KeepReplyAsError(SmtpFailure failure)
+// A reply that did not come fails as a time-out or a lost connection, whatever step awaited it;
+// a refusal by what its code says.
+void TCustomSmtpClient::KeepReplyAsError(const SmtpReply &reply, SmtpFailure failure)
 {
-    KeepFailure(m_timedOut     ? SmtpFailure::TimeOut
-                : m_replyLost  ? SmtpFailure::ConnectionLost
-                               : RefusalFailure(failure, m_lastResponse),
-                m_lastResponse);
+    switch (reply.end) {
+    case ReplyEnd::TimedOut:
+        failure = SmtpFailure::TimeOut;
+        break;
+    case ReplyEnd::ConnectionLost:
+        failure = SmtpFailure::ConnectionLost;
+        break;
+    case ReplyEnd::Whole:
+    case ReplyEnd::TooLong:
+        failure = RefusalFailure(failure, reply.lastLine());
+        break;
+    }
+    KeepFailure(failure, reply.lastLine());
 }
 
 void TCustomSmtpClient::HandleDataSent()

@@ -182,7 +182,8 @@ private:
     void EndSession();
     void SendCommand(const QString &line, LineKind kind = LineKind::Plain);
     void AwaitDataSent();
-    int GetReply();
+    SmtpReply ReadReply();
+    bool Accepted(const SmtpReply &reply, int firstCode, int secondCode, bool closeOnError, SmtpFailure failure);
     bool ExpectReply(int code, bool closeOnError, SmtpFailure failure);
     bool ExpectReplies(int firstCode, int secondCode, bool closeOnError, SmtpFailure failure);
     template <class Step>
@@ -192,7 +193,7 @@ private:
     bool SendBody();
     void ClearError();
     void KeepFailure(SmtpFailure failure, const QString &message);
-    void KeepReplyAsError(SmtpFailure failure);
+    void KeepReplyAsError(const SmtpReply &reply, SmtpFailure failure);
     void BeginWalk();
     void NoteEndpointFailure();
     bool EndWalk();
@@ -215,10 +216,10 @@ private:
     TSmtpStage m_stage = TSmtpStage::NotConnected;
     QString m_charSet = QStringLiteral("iso-8859-1");
     QString m_lastResponse;
-    QStringList m_replyLines; // every line of the last reply
+    SmtpReply m_lastReply;
+    SmtpCapabilities m_capabilities; // what the server offered in its last EHLO reply
     QString m_errorMessage;
     SmtpFailure m_failure = SmtpFailure::None;
-    bool m_replyLost = false; // the last reply was due while the connection was gone
     int m_operations = 0;     // operations running, nested ones included
     bool m_stopped = false;   // Stop ended this session
     bool m_dataEnded = false; // the final "." of the message has gone out: no more stopping
