@@ -147,6 +147,7 @@ void TAsyncSocket::Connect()
         throw ESocketError(QStringLiteral("Unsupported protocol '%1'").arg(m_proto));
     makeSocket();
     m_open = true;
+    m_lowDelay = false; // a new connection starts with the system's default
     ++m_connection;
     m_lines = LineSplitter();
     m_lookupError.clear();
@@ -199,9 +200,13 @@ bool TAsyncSocket::Wait(int seconds, TSocketState state)
 
 void TAsyncSocket::SendText(const QString &text)
 {
+    SendBytes(ToCodePage1250(text));
+}
+
+void TAsyncSocket::SendBytes(const QByteArray &bytes)
+{
     if (State() != TSocketState::ssConnected)
         throw ESocketError(QStringLiteral("Socket is not connected"));
-    const QByteArray bytes = ToCodePage1250(text);
     qsizetype sent = 0;
     // In the clear, with nothing queued before it, the line goes to the system at once: queueing
     // it would cost the event loop a round of switching the write notification on and off for
@@ -312,10 +317,18 @@ void TAsyncSocket::pullBytes()
 // Only now: body lines keep being gathered into full packets.
 void TAsyncSocket::pushSentLines()
 {
-    if (State() != TSocketState::ssConnected)
+    if (State() != TSocketState::ssConnected || m_lowDelay)
         return;
     m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1); // sends what is held back
     m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 0);
+}
+
+void TAsyncSocket::SetLowDelay(bool on)
+{
+    if (on == m_lowDelay || State() != TSocketState::ssConnected)
+        return;
+    m_lowDelay = on;
+    m_socket->setSocketOption(QAbstractSocket::LowDelayOption, on ? 1 : 0);
 }
 
 void TAsyncSocket::Close()

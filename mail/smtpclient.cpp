@@ -1,5 +1,6 @@
 #include "mail/smtpclient.h"
 
+#include "core/codepage.h"
 #include "core/oneline.h"
 #include "core/smtpauth.h"
 #include "core/orderfile.h"
@@ -21,6 +22,10 @@ const QString kStoppedText = QStringLiteral("Stopped by the user");
 // A refused login is named in the firm's note with its reply cut here, so that the note of a
 // whole walk stays one readable line.
 constexpr int kNotedReplyChars = 160;
+
+// A message up to this size is built in memory and carried by one BDAT where the server offers
+// CHUNKING; an order with its file is far smaller. A larger one goes line by line after DATA.
+constexpr qsizetype kChunkedMessageBytes = 16 * 1024 * 1024;
 
 // A whole reply, however many lines it has, must come within this many TimeOuts: a server that
 // sends its lines one by one, slowly, cannot hold a step longer than that.
@@ -339,14 +344,26 @@ bool TCustomSmtpClient::Send()
     m_dataEnded = false; // a new message: it may be stopped until its final "." has gone out
     if (!CheckMessageTexts())
         return false;
-    // A refusal before the server took the message on (354) may be this endpoint's alone: the
-    // next one of the route gets the whole envelope. After 354 nothing moves on, so an order
-    // never arrives twice.
+    // A refusal before the server took the message on may be this endpoint's alone: the next one
+    // of the route gets the whole envelope. Once the message may have been taken (354, or a
+    // chunk that went out with an accepted envelope) nothing moves on, so an order never
+    // arrives twice.
     for (;;) {
         if (m_stage == TSmtpStage::NotConnected && !Open())
             return false;
-        if (SendEnvelope())
+        BeginBody();
+        QByteArray chunk;
+        bool chunked = false;
+        if (m_socket->Encrypted() && m_capabilities.chunking && !ComposeMessage(chunk, chunked))
+            return false; // an attachment failed to read: nothing of the message went out
+        switch (SendEnvelope(chunked ? &chunk : nullptr)) {
+        case EnvelopeEnd::Accepted:
+            return chunked || SendData();
+        case EnvelopeEnd::MessageFailed:
+            return false;
+        case EnvelopeEnd::Refused:
             break;
+        }
         if (m_endpoints.isEmpty())
             return false;
         if (m_stopped || m_nextEndpoint >= m_endpoints.size())
@@ -355,11 +372,13 @@ bool TCustomSmtpClient::Send()
         if (m_stopped)
             return EndWalk(); // stopped while its QUIT was answered: the walk ends with it
     }
-    const QString note = LoginRefusalNote();
-    m_noteLines = note.isEmpty() ? QStringList() : QStringList{note, QString()};
-    m_noteLinesGiven = 0;
+}
 
-    SendHeaderBlock();
+// After 354: the header block, the body line by line, and the final ".".
+bool TCustomSmtpClient::SendData()
+{
+    for (const QString &line : ComposeHeader())
+        SendCommand(line);
     SendCommand(QString()); // the empty line that ends the header block
     if (!SendBody())
         return false;
@@ -367,20 +386,70 @@ bool TCustomSmtpClient::Send()
     return ExpectReply(250, false, SmtpFailure::EndOfData); // 250: message accepted
 }
 
-// MAIL FROM, RCPT TO and DATA: true when the server is ready for the message.
-bool TCustomSmtpClient::SendEnvelope()
+// MAIL FROM, RCPT TO and DATA, each answered before the next goes; or, where the server offers
+// PIPELINING on a protected session, all in one flight, each reply matched to its command in
+// order and the first refusal kept. With `chunk`, BDAT (CHUNKING) carries the whole message in
+// place of DATA.
+TCustomSmtpClient::EnvelopeEnd TCustomSmtpClient::SendEnvelope(const QByteArray *chunk)
 {
-    SendCommand(QStringLiteral("MAIL FROM:<%1>").arg(TrimControls(m_fromName)));
-    if (!ExpectReply(250, false, SmtpFailure::Sender)) // 250: sender accepted
-        return false;
-    const QStringList recipients = m_rcptName;
-    for (const QString &recipient : recipients) {
-        SendCommand(QStringLiteral("RCPT TO:<%1>").arg(TrimControls(recipient)));
-        if (!ExpectReplies(250, 251, false, SmtpFailure::Recipient)) // 250: accepted, 251: will be forwarded
-            return false;
+    struct Command {
+        QString line;
+        int accepted;
+        int alsoAccepted;
+        SmtpFailure failure;
+    };
+    QList<Command> commands;
+    // 250: sender accepted
+    commands.append({QStringLiteral("MAIL FROM:<%1>").arg(TrimControls(m_fromName)), 250, 250, SmtpFailure::Sender});
+    for (const QString &recipient : std::as_const(m_rcptName)) // 250: accepted, 251: will be forwarded
+        commands.append({QStringLiteral("RCPT TO:<%1>").arg(TrimControls(recipient)), 250, 251, SmtpFailure::Recipient});
+    if (chunk) // 250: the message accepted
+        commands.append({QStringLiteral("BDAT %1 LAST").arg(chunk->size()), 250, 250, SmtpFailure::EndOfData});
+    else // 354: start mail input
+        commands.append({QStringLiteral("DATA"), 354, 354, SmtpFailure::Data});
+
+    if (!(m_socket->Encrypted() && m_capabilities.pipelining)) {
+        for (qsizetype i = 0; i < commands.size(); ++i) {
+            const Command &command = commands[i];
+            const bool carriesMessage = chunk && i + 1 == commands.size();
+            if (carriesMessage)
+                SendFlight({command.line}, chunk);
+            else
+                SendCommand(command.line);
+            if (!ExpectReplies(command.accepted, command.alsoAccepted, false, command.failure))
+                return carriesMessage ? EnvelopeEnd::MessageFailed : EnvelopeEnd::Refused;
+        }
+        return EnvelopeEnd::Accepted;
     }
-    SendCommand(QStringLiteral("DATA"));
-    return ExpectReply(354, false, SmtpFailure::Data); // 354: start mail input
+
+    QStringList lines;
+    for (const Command &command : std::as_const(commands))
+        lines << command.line;
+    SendFlight(lines, chunk);
+    bool refused = false;
+    SmtpReply last;
+    for (const Command &command : std::as_const(commands)) {
+        last = ReadReply();
+        if (Accepted(last, command.accepted, command.alsoAccepted, false, command.failure))
+            continue;
+        refused = true;
+        if (!last.whole())
+            break; // no more replies come
+    }
+    if (!refused)
+        return EnvelopeEnd::Accepted;
+    if (chunk) {
+        // The message went out with the flight: only a server that answered every command and
+        // did not take the message (its envelope refused) holds nothing of it.
+        const bool untaken = last.whole() && m_failure != SmtpFailure::EndOfData && !last.is(250);
+        return untaken ? EnvelopeEnd::Refused : EnvelopeEnd::MessageFailed;
+    }
+    if (last.is(354)) {
+        // Ready for a message whose envelope was refused in part: dropping the connection makes
+        // the server discard what it would take.
+        Abort();
+    }
+    return EnvelopeEnd::Refused;
 }
 
 // QUIT and its reply, whatever it says, and the connection closed.
@@ -445,6 +514,13 @@ bool TCustomSmtpClient::Stop()
     m_stopped = true; // from here on nothing more is shown or sent
     Abort();
     return true;
+}
+
+void TCustomSmtpClient::BeginBody()
+{
+    const QString note = LoginRefusalNote();
+    m_noteLines = note.isEmpty() ? QStringList() : QStringList{note, QString()};
+    m_noteLinesGiven = 0;
 }
 
 void TCustomSmtpClient::DoGetData(int lineNum, QString &msgLine, int maxLen, bool &more)
@@ -580,6 +656,35 @@ void TCustomSmtpClient::SendCommand(const QString &line, LineKind kind)
     AwaitDataSent();
 }
 
+// Lines that go out at once, without waiting for a reply between them (a PIPELINING group),
+// and with them the message `chunk` when BDAT carries it: shown line by line, then written in
+// one piece, so that the group travels in as few packets as the network allows. Once a chunk
+// has gone, the server may hold the message: Stop no longer ends the session.
+void TCustomSmtpClient::SendFlight(const QStringList &lines, const QByteArray *chunk)
+{
+    if (m_stage == TSmtpStage::NotConnected)
+        return;
+    QByteArray bytes;
+    for (const QString &line : lines) {
+        DoDisplay(QStringLiteral("> ") + line);
+        bytes += ToCodePage1250(line) + "\r\n";
+    }
+    if (chunk) {
+        for (const QByteArray &line : chunk->chopped(qMin<qsizetype>(2, chunk->size())).split('\n'))
+            DoDisplay(QStringLiteral("> ") + FromCodePage1250(line.endsWith('\r') ? line.chopped(1) : line));
+        bytes += *chunk;
+    }
+    QCoreApplication::processEvents(); // let the owner show the lines before the network wait
+    if (m_stage == TSmtpStage::NotConnected || m_socket->State() != TSocketState::ssConnected)
+        return;
+    m_dataSent = false;
+    m_socket->SetLowDelay(true); // a flight is written whole: nothing of it waits for an acknowledgement
+    m_socket->SendBytes(bytes);
+    if (chunk)
+        m_dataEnded = true;
+    AwaitDataSent();
+}
+
 // Processes window messages until the socket has handed the line to the network, at most
 // TimeOut seconds (counted as the countdown counts them): a peer that stops reading must not
 // hold the program for good. Running out has the effect of a receive time-out (TimedOut is
@@ -679,25 +784,59 @@ bool TCustomSmtpClient::Accepted(const SmtpReply &reply, int firstCode, int seco
     return false;
 }
 
-void TCustomSmtpClient::SendHeaderBlock()
+// The header lines as they go out: composed, then each given to the owner's hook, which may
+// rewrite or empty it (an emptied line is not sent).
+QStringList TCustomSmtpClient::ComposeHeader()
 {
     const QString messageId = MessageId(QUuid::createUuid().toString(QUuid::Id128), MessageIdDomain(m_fromName));
     QStringList lines = HeaderBlock(m_hdrFrom, m_hdrTo, m_hdrSubject, m_charSet,
                                     MailDate(QDateTime::currentDateTime()), messageId);
     DoHeaderReady(lines);
+    QStringList header;
     for (const QString &line : std::as_const(lines)) {
         QString buffer = line;
         CutToBuffer(buffer, kLineBufferSize);
-        SendHeaderLine(buffer, kLineBufferSize);
+        DoHeaderLine(buffer, kLineBufferSize);
+        CutToBuffer(buffer, kLineBufferSize); // what the hook wrote beyond the buffer is cut
+        if (!buffer.isEmpty())
+            header << buffer;
     }
+    return header;
 }
 
-void TCustomSmtpClient::SendHeaderLine(QString &buffer, int size)
+// The whole message in memory, as BDAT carries it (no dot-stuffing): true with `chunked` set
+// when it was made within kChunkedMessageBytes; false when an attachment failed to read.
+// A message over the bound is left to DATA, line by line, and its body begun afresh.
+bool TCustomSmtpClient::ComposeMessage(QByteArray &chunk, bool &chunked)
 {
-    DoHeaderLine(buffer, size);
-    CutToBuffer(buffer, size); // what the hook wrote beyond the buffer is cut
-    if (!buffer.isEmpty())
-        SendCommand(buffer);
+    chunked = false;
+    QStringList lines = ComposeHeader();
+    lines << QString();
+    qsizetype size = 0;
+    bool more = true;
+    for (int lineNum = 1; more; ++lineNum) {
+        QString line;
+        try {
+            DoGetData(lineNum, line, kBodyLineMaxLen, more);
+        } catch (const EInOutError &error) {
+            return Fail(SmtpFailure::Attachment, error.message());
+        } catch (...) {
+            more = false; // the owner's hook failed: its body ends here
+        }
+        if (!more)
+            break;
+        CutToBuffer(line, kBodyLineMaxLen + 1);
+        size += line.size() + 2;
+        if (size > kChunkedMessageBytes) {
+            BeginBody();
+            return true;
+        }
+        lines << line;
+    }
+    for (const QString &line : std::as_const(lines))
+        chunk += ToCodePage1250(line) + "\r\n";
+    chunked = true;
+    return true;
 }
 
 // False when the connection had to be dropped; true when the body ended, by its last line or
@@ -721,7 +860,7 @@ bool TCustomSmtpClient::SendBody()
             break;
         CutToBuffer(line, kBodyLineMaxLen + 1);
         // SendCommand's pass of the event loop shows the line and lets the user's stop in; a
-        // second pass a line would cost a third of a large file's send and show nothing more.
+        // second pass a line would only slow a large file down.
         SendCommand(DotStuffed(line));
     }
     return true;
@@ -796,17 +935,7 @@ void TSmtpClient::SetEmailFiles(const QStringList &files)
 
 bool TSmtpClient::Mail()
 {
-    m_inUserText = true;
-    m_fileIndex = 0;
-    m_userLineNum = 0;
-    m_inAttachment = false;
-    m_pendingLines.clear();
-    if (!m_emailFiles.isEmpty()) {
-        m_boundary = MultipartBoundary(QDateTime::currentDateTime());
-        m_pendingLines = MultipartPreamble(m_boundary, CharSet());
-    } else {
-        m_boundary.clear();
-    }
+    m_boundary = m_emailFiles.isEmpty() ? QString() : MultipartBoundary(QDateTime::currentDateTime());
     if (!CheckAttachments())
         return false;
 
@@ -816,6 +945,17 @@ bool TSmtpClient::Mail()
         m_inAttachment = false;
     });
     return TCustomSmtpClient::Mail();
+}
+
+void TSmtpClient::BeginBody()
+{
+    TCustomSmtpClient::BeginBody();
+    m_inUserText = true;
+    m_fileIndex = 0;
+    m_userLineNum = 0;
+    m_dataFile.close();
+    m_inAttachment = false;
+    m_pendingLines = m_boundary.isEmpty() ? QStringList() : MultipartPreamble(m_boundary, CharSet());
 }
 
 // Every attachment must open before MAIL FROM: one that fails later would leave a message

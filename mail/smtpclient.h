@@ -151,6 +151,9 @@ public:
     bool Stop();
 
 protected:
+    // Called before the first line of a message's body is asked for, and again when the body
+    // is begun afresh: the body's source starts from its beginning.
+    virtual void BeginBody();
     virtual void DoGetData(int lineNum, QString &msgLine, int maxLen, bool &more);
     virtual void DoHeaderLine(QString &msg, int size);
     virtual void DoHeaderReady(QStringList &lines);
@@ -172,8 +175,17 @@ private:
     bool OpenEndpoint(const SmtpEndpoint &endpoint, int connectSeconds, bool announce);
     bool ProtectSession();
     bool Authenticate();
+    enum class EnvelopeEnd {
+        Accepted,      // ready for the message (354), or the message accepted (BDAT)
+        Refused,       // refused before the server could take the message: another endpoint may
+        MessageFailed, // the message went out and was not accepted: no other endpoint
+    };
     bool Send();
-    bool SendEnvelope();
+    EnvelopeEnd SendEnvelope(const QByteArray *chunk);
+    bool SendData();
+    void SendFlight(const QStringList &lines, const QByteArray *chunk);
+    QStringList ComposeHeader();
+    bool ComposeMessage(QByteArray &chunk, bool &chunked);
     QString SignOnName() const;
     QString EhloName() const;
     bool SayHelo(const QString &name);
@@ -188,8 +200,6 @@ private:
     bool ExpectReplies(int firstCode, int secondCode, bool closeOnError, SmtpFailure failure);
     template <class Step>
     bool Guarded(Step step);
-    void SendHeaderBlock();
-    void SendHeaderLine(QString &buffer, int size);
     bool SendBody();
     void ClearError();
     void KeepFailure(SmtpFailure failure, const QString &message);
@@ -259,6 +269,7 @@ public:
     bool Mail() override;
 
 protected:
+    void BeginBody() override;
     void DoGetData(int lineNum, QString &msgLine, int maxLen, bool &more) override;
     void DoHeaderLine(QString &msg, int size) override;
 

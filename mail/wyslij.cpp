@@ -182,11 +182,14 @@ QString TForm7::sendOrder()
     SmtpClient1->SetHdrSubject(kSubject);
     const bool accepted = run(&TCustomSmtpClient::Mail); // 250 to the final "."
     const SmtpFailure failure = accepted ? SmtpFailure::None : SmtpClient1->Failure();
-    const QString errorMessage = SmtpClient1->ErrorMessage();
+    const QString outcome = SendOutcomeText(failure, SmtpClient1->ErrorMessage());
+    // The outcome stands as soon as the server's final reply is in; QUIT does not hold it up.
+    showOutcome(outcome);
+    ui->Label3->repaint();
     SmtpClient1->Quit();
     // An order that did not go can still go through the customer's own mail program.
     showMailProgramButton(failure != SmtpFailure::None && failure != SmtpFailure::Stopped);
-    return SendOutcomeText(failure, errorMessage);
+    return outcome;
 }
 
 // "Wyślij własnym programem pocztowym": the desktop's mail program, with the firm's mailbox, the
