@@ -16,6 +16,9 @@
 // Every line sent and received goes to OnDisplay. Stop ends a session from the owner's handlers
 // while an operation waits, until the final "." has gone out. TSmtpClient adds file attachments
 // as a MIME multipart body.
+//
+// smtpclient.cpp holds the dialogue, smtpmessage.cpp the message (its texts, header, body and
+// attachments); core/ holds what needs no socket: replies, capabilities, the attachment's file.
 
 #include "core/errors.h"
 #include "core/mailmessage.h"
