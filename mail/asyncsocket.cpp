@@ -189,12 +189,7 @@ void TAsyncSocket::connectTo(const QList<QHostAddress> &found)
 
 bool TAsyncSocket::Wait(int seconds, TSocketState state)
 {
-    if (State() != state && State() != TSocketState::ssClosed) {
-        m_awaitedState = state;
-        m_awaitingState = true;
-        countdown().RunFor(seconds);
-        m_awaitingState = false;
-    }
+    countdown().WaitFor([this, state] { return State() == state || State() == TSocketState::ssClosed; }, seconds);
     return State() == state;
 }
 
@@ -228,7 +223,12 @@ bool TAsyncSocket::ReadLine(int seconds, QString &line)
     pullBytes();
     if (!m_lines.hasLine() && State() == TSocketState::ssConnected) {
         m_awaitingLine = true;
-        countdown().RunFor(seconds);
+        countdown().WaitFor(
+            [this] {
+                pullBytes();
+                return m_lines.hasLine() || State() != TSocketState::ssConnected;
+            },
+            seconds);
         m_awaitingLine = false;
         pullBytes();
     }
@@ -266,8 +266,9 @@ bool TAsyncSocket::StartTls(const QString &peerName, int seconds)
 
     m_awaitingTls = true;
     tls->startClientEncryption();
-    if (!tls->isEncrypted() && State() == TSocketState::ssConnected && m_tlsError.isEmpty())
-        countdown().RunFor(seconds);
+    countdown().WaitFor(
+        [this, tls] { return tls->isEncrypted() || State() != TSocketState::ssConnected || !m_tlsError.isEmpty(); },
+        seconds);
     m_awaitingTls = false;
     if (tls->isEncrypted())
         return true;
@@ -397,11 +398,9 @@ QString TAsyncSocket::LocalAddressLiteral() const
 void TAsyncSocket::stateChanged()
 {
     const TSocketState state = State();
-    if (m_awaitingState && (state == m_awaitedState || state == TSocketState::ssClosed) && m_countdown)
-        m_countdown->Stop();
+    if (m_countdown)
+        m_countdown->Stop(); // a wait looks at what it waits for again
     if (state == TSocketState::ssClosed) {
-        if ((m_awaitingLine || m_awaitingTls) && m_countdown)
-            m_countdown->Stop();
         if (m_open) {
             m_open = false;
             emit SessionClosed();
@@ -420,9 +419,8 @@ void TAsyncSocket::readyRead()
 {
     if (!m_awaitingLine)
         return; // the bytes wait in m_socket until a line is asked for
-    pullBytes();
-    if (m_lines.hasLine() && m_countdown)
-        m_countdown->Stop();
+    if (m_countdown)
+        m_countdown->Stop(); // the line waited for may be whole now
 }
 
 TCountdown &TAsyncSocket::countdown() const

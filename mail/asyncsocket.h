@@ -146,6 +146,4 @@ private:
     bool m_open = false;          // a connection was started and its close not yet reported
     bool m_awaitingLine = false;  // a ReadLine wait is running
     bool m_awaitingTls = false;   // a StartTls wait is running
-    TSocketState m_awaitedState = TSocketState::ssClosed;
-    bool m_awaitingState = false; // a Wait is running
 };

@@ -74,7 +74,7 @@ bool TCustomSmtpClient::Open()
     if (m_stage != TSmtpStage::NotConnected)
         return true;
     if (m_endpoints.isEmpty())
-        return OpenEndpoint({m_port, m_tls}, m_timeOut, false);
+        return OpenEndpoint({m_port, m_tls}, TimeOutSteps(), false);
     // Each endpoint is tried once a send, so the whole route stays bounded: when all have had
     // their try, the last one's failure stands. A name that is not found is not found on another
     // port either.
@@ -177,7 +177,7 @@ bool TCustomSmtpClient::OpenEndpoint(const SmtpEndpoint &endpoint, int connectSe
 // connection closed when it fails.
 bool TCustomSmtpClient::ProtectSession()
 {
-    if (!m_socket->StartTls(m_host, m_timeOut))
+    if (!m_socket->StartTls(m_host, TimeOutSteps()))
         return Fail(SmtpFailure::Tls, m_socket->TlsError());
     DoDisplay(QStringLiteral("%1 established, certificate verified for %2").arg(m_socket->TlsVersion(), m_host));
     return true;
@@ -560,20 +560,9 @@ void TCustomSmtpClient::SendFlight(const QStringList &lines, const QByteArray *c
 // and showing a count for every line would cost more than sending it.
 void TCustomSmtpClient::AwaitDataSent()
 {
-    if (m_dataSent || m_timedOut || m_socket->State() != TSocketState::ssConnected)
+    if (m_dataSent || m_timedOut || m_socket->State() != TSocketState::ssConnected || !m_wait)
         return;
-    bool timeUp = false;
-    QTimer limit;
-    limit.setSingleShot(true);
-    limit.callOnTimeout([&timeUp] { timeUp = true; });
-    limit.start(std::chrono::seconds(TCountdown::StartCount(QString::number(m_timeOut))));
-    while (!m_dataSent && m_socket->State() == TSocketState::ssConnected) {
-        if (timeUp) {
-            HandleWaitTimeout();
-            return;
-        }
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    }
+    m_wait->WaitFor([this] { return m_dataSent || m_socket->State() != TSocketState::ssConnected; }, TimeOutSteps());
 }
 
 // Reads one reply, however it ends; every line of it is shown. A reply that cannot come (the
@@ -592,8 +581,7 @@ SmtpReply TCustomSmtpClient::ReadReply()
     } else {
         // The whole reply shares one bound, counted in the countdown's steps.
         const int interval = m_wait ? qMax(1, m_wait->Interval()) : 1000;
-        const QDeadlineTimer deadline(qint64(m_timeOut > 0 ? m_timeOut : TCountdown::kDefaultCount) * kReplyTimeOuts
-                                      * interval);
+        const QDeadlineTimer deadline(qint64(TimeOutSteps()) * kReplyTimeOuts * interval);
         for (;;) {
             const qint64 left = deadline.remainingTime();
             QString line;
@@ -717,6 +705,8 @@ void TCustomSmtpClient::KeepReplyAsError(const SmtpReply &reply, SmtpFailure fai
 void TCustomSmtpClient::HandleDataSent()
 {
     m_dataSent = true;
+    if (m_wait)
+        m_wait->Stop(); // a wait looks at what it waits for again
 }
 
 void TCustomSmtpClient::HandleSessionClosed()

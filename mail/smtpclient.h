@@ -213,6 +213,8 @@ private:
     bool RefuseLogin();
     void SetStage(TSmtpStage stage) { m_stage = stage; }
 
+    // TimeOut in the countdown's steps; one that gives none waits as long as a countdown does.
+    int TimeOutSteps() const { return m_timeOut > 0 ? m_timeOut : TCountdown::kDefaultCount; }
     void HandleWaitTimeout() { m_timedOut = true; }
     void HandleDataSent();
     void HandleSessionClosed();
