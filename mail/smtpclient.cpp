@@ -643,22 +643,17 @@ bool TCustomSmtpClient::Accepted(const SmtpReply &reply, int firstCode, int seco
 // by the connection closing.
 bool TCustomSmtpClient::SendBody()
 {
-    bool more = true;
-    for (int lineNum = 1; more && m_stage == TSmtpStage::Ready; ++lineNum) {
+    for (int lineNum = 1; m_stage == TSmtpStage::Ready; ++lineNum) {
         QString line;
         try {
-            DoGetData(lineNum, line, kBodyLineMaxLen, more);
+            if (!NextBodyLine(lineNum, line))
+                break;
         } catch (const EInOutError &error) {
             // An attachment failed to read. Ending the data with "." would deliver a truncated
             // message; dropping the connection makes the server discard it.
             Abort();
             return Fail(SmtpFailure::Attachment, error.message());
-        } catch (...) {
-            more = false; // the owner's hook failed: its body ends here
         }
-        if (!more)
-            break;
-        CutToBuffer(line, kBodyLineMaxLen + 1);
         // SendCommand's pass of the event loop shows the line and lets the user's stop in; a
         // second pass a line would only slow a large file down.
         SendCommand(DotStuffed(line));

@@ -189,6 +189,7 @@ private:
     void SendFlight(const QStringList &lines, const QByteArray *chunk);
     QStringList ComposeHeader();
     bool ComposeMessage(QByteArray &chunk, bool &chunked);
+    bool NextBodyLine(int lineNum, QString &line);
     QString SignOnName() const;
     QString EhloName() const;
     bool SayHelo(const QString &name);

@@ -124,6 +124,23 @@ QStringList TCustomSmtpClient::ComposeHeader()
     return header;
 }
 
+// The body's next line, cut to its buffer; false at its end, which a failing hook of the owner's
+// makes too. An attachment that fails to read raises EInOutError.
+bool TCustomSmtpClient::NextBodyLine(int lineNum, QString &line)
+{
+    bool more = true;
+    try {
+        DoGetData(lineNum, line, kBodyLineMaxLen, more);
+    } catch (const EInOutError &) {
+        throw;
+    } catch (...) {
+        return false;
+    }
+    if (more)
+        CutToBuffer(line, kBodyLineMaxLen + 1);
+    return more;
+}
+
 // The whole message in memory, as BDAT carries it (no dot-stuffing): true with `chunked` set
 // when it was made within kChunkedMessageBytes; false when an attachment failed to read.
 // A message over the bound is left to DATA, line by line, and its body begun afresh.
@@ -133,19 +150,14 @@ bool TCustomSmtpClient::ComposeMessage(QByteArray &chunk, bool &chunked)
     QStringList lines = ComposeHeader();
     lines << QString();
     qsizetype size = 0;
-    bool more = true;
-    for (int lineNum = 1; more; ++lineNum) {
+    for (int lineNum = 1;; ++lineNum) {
         QString line;
         try {
-            DoGetData(lineNum, line, kBodyLineMaxLen, more);
+            if (!NextBodyLine(lineNum, line))
+                break;
         } catch (const EInOutError &error) {
             return Fail(SmtpFailure::Attachment, error.message());
-        } catch (...) {
-            more = false; // the owner's hook failed: its body ends here
         }
-        if (!more)
-            break;
-        CutToBuffer(line, kBodyLineMaxLen + 1);
         size += line.size() + 2;
         if (size > kChunkedMessageBytes) {
             BeginBody();
