@@ -11,6 +11,77 @@
 
 namespace {
 
+} // namespace
+
+// What a refusal at each step of the session is the failure of.
+SmtpFailure TCustomSmtpClient::FailureAt(Step step)
+{
+    switch (step) {
+    case Step::Lookup:
+        return SmtpFailure::Lookup;
+    case Step::Connect:
+        return SmtpFailure::Connect;
+    case Step::Tls:
+    case Step::StartTls:
+        return SmtpFailure::Tls;
+    case Step::Greeting:
+        return SmtpFailure::Greeting;
+    case Step::Hello:
+        return SmtpFailure::Hello;
+    case Step::Auth:
+        return SmtpFailure::Auth;
+    case Step::Mail:
+        return SmtpFailure::Sender;
+    case Step::Rcpt:
+        return SmtpFailure::Recipient;
+    case Step::Data:
+        return SmtpFailure::Data;
+    case Step::Body:
+        return SmtpFailure::Attachment;
+    case Step::EndOfData:
+        return SmtpFailure::EndOfData;
+    case Step::Closed:
+    case Step::Ready:
+    case Step::Quit:
+        break;
+    }
+    return SmtpFailure::ConnectionLost;
+}
+
+// Before the session is ready, a server that refuses leaves nothing to go on with: the
+// connection ends. A refused login ends it politely (QUIT); a refused transaction keeps it.
+bool TCustomSmtpClient::ClosesOnRefusal(Step step)
+{
+    return step == Step::Greeting || step == Step::Hello || step == Step::StartTls;
+}
+
+TSmtpStage TCustomSmtpClient::Stage() const
+{
+    switch (m_step) {
+    case Step::Closed:
+    case Step::Lookup:
+    case Step::Connect:
+    case Step::Tls:
+        return TSmtpStage::NotConnected;
+    case Step::Greeting:
+    case Step::Hello:
+    case Step::StartTls:
+    case Step::Auth:
+    case Step::Quit:
+        return TSmtpStage::Connected;
+    case Step::Ready:
+    case Step::Mail:
+    case Step::Rcpt:
+    case Step::Data:
+    case Step::Body:
+    case Step::EndOfData:
+        break;
+    }
+    return TSmtpStage::Ready;
+}
+
+namespace {
+
 const QString kStoppedText = QStringLiteral("Stopped by the user");
 
 // A refused login is named in the firm's note with its reply cut here, so that the note of a
@@ -39,24 +110,33 @@ void TCustomSmtpClient::SetWait(TCountdown *wait)
 
 bool TCustomSmtpClient::Connect()
 {
-    if (m_stage == TSmtpStage::NotConnected)
+    if (Stage() == TSmtpStage::NotConnected)
         BeginWalk(); // a new send starts the route from its first endpoint
     return Guarded([this] { return Open(); });
 }
 
 // Counts the operation as running, so that Stop may end it, and turns a socket that fails under
 // it into a result: the session ends, and the failure is kept and shown.
-template <class Step>
-bool TCustomSmtpClient::Guarded(Step step)
+template <class Operation>
+bool TCustomSmtpClient::Guarded(Operation operation)
+{
+    return Counted([this, &operation] {
+        try {
+            return operation();
+        } catch (const ESocketError &error) {
+            Abort();
+            return Fail(SmtpFailure::ConnectionLost, error.message());
+        }
+    });
+}
+
+// Counts the operation as running while it runs, so that Stop may end it.
+template <class Operation>
+bool TCustomSmtpClient::Counted(Operation operation)
 {
     ++m_operations;
     const auto done = qScopeGuard([this] { --m_operations; });
-    try {
-        return step();
-    } catch (const ESocketError &error) {
-        Abort();
-        return Fail(SmtpFailure::ConnectionLost, error.message());
-    }
+    return operation();
 }
 
 // Connects along the route: the endpoint list from where this send has got to, or Port with Tls.
@@ -71,7 +151,7 @@ bool TCustomSmtpClient::Open()
             self->HandleWaitTimeout();
     };
     m_timedOut = false;
-    if (m_stage != TSmtpStage::NotConnected)
+    if (Stage() != TSmtpStage::NotConnected)
         return true;
     if (m_endpoints.isEmpty())
         return OpenEndpoint({m_port, m_tls}, TimeOutSteps(), false);
@@ -138,9 +218,11 @@ bool TCustomSmtpClient::OpenEndpoint(const SmtpEndpoint &endpoint, int connectSe
         m_socket->SetProto(QStringLiteral("tcp"));
         m_socket->SetPort(endpoint.Port);
         setting = SmtpFailure::Lookup;
+        SetStep(Step::Lookup);
         m_socket->SetAddr(m_host);
         setting = SmtpFailure::Setup;
         m_socket->SetTlsWanted(endpoint.Tls != SmtpTls::Off);
+        SetStep(Step::Connect);
         m_socket->Connect();
     } catch (const ESocketError &error) {
         KeepFailure(setting, error.message());
@@ -158,18 +240,20 @@ bool TCustomSmtpClient::OpenEndpoint(const SmtpEndpoint &endpoint, int connectSe
         m_socket->Close();
         return false;
     }
-    if (endpoint.Tls == SmtpTls::Implicit && !ProtectSession())
-        return false; // TLS from the first byte (RFC 8314): nothing goes in the clear
+    if (endpoint.Tls == SmtpTls::Implicit) {
+        SetStep(Step::Tls);
+        if (!ProtectSession())
+            return false; // TLS from the first byte (RFC 8314): nothing goes in the clear
+    }
     DoDisplay(QStringLiteral("Connected with SMTP server"));
-    SetStage(TSmtpStage::Connected);
-
-    if (!ExpectReply(220, true, SmtpFailure::Greeting)) // 220: service ready
+    SetStep(Step::Greeting);
+    if (!ExpectReply(220)) // 220: service ready
         return false;
     if (!(endpoint.Tls == SmtpTls::Off ? SayHelo(SignOnName()) : SayEhlo()))
         return false;
     if (!Authenticate())
         return false;
-    SetStage(TSmtpStage::Ready);
+    SetStep(Step::Ready);
     return true;
 }
 
@@ -208,8 +292,9 @@ QString TCustomSmtpClient::SignOnName() const
 
 bool TCustomSmtpClient::SayHelo(const QString &name)
 {
+    SetStep(Step::Hello);
     SendCommand(QStringLiteral("HELO ") + name);
-    return ExpectReply(250, true, SmtpFailure::Hello); // 250: HELO accepted
+    return ExpectReply(250); // 250: HELO accepted
 }
 
 // EHLO, and STARTTLS when the server offers it (RFC 3207): the session then starts afresh over
@@ -221,6 +306,7 @@ bool TCustomSmtpClient::SayEhlo()
     const QString name = EhloName();
     const bool required = m_sessionTls == SmtpTls::Required;
     const QString notOffered = QStringLiteral("TLS required, but the server does not offer STARTTLS");
+    SetStep(Step::Hello);
     SendCommand(QStringLiteral("EHLO ") + name);
     const SmtpReply reply = ReadReply();
     if (reply.is(500) || reply.is(502)) { // 500, 502: EHLO not known
@@ -228,7 +314,7 @@ bool TCustomSmtpClient::SayEhlo()
             return false;
         return required ? RefuseClearText(notOffered) : true;
     }
-    if (!Accepted(reply, 250, 250, true, SmtpFailure::Hello)) // 250: EHLO accepted, with the server's extensions
+    if (!Accepted(reply, 250)) // 250: EHLO accepted, with the server's extensions
         return false;
     m_capabilities = ParseEhloReply(reply.lines);
     if (m_sessionTls == SmtpTls::Implicit)
@@ -236,22 +322,21 @@ bool TCustomSmtpClient::SayEhlo()
     if (!m_capabilities.startTls)
         return required ? RefuseClearText(notOffered) : true;
 
+    SetStep(Step::StartTls);
     SendCommand(QStringLiteral("STARTTLS"));
     const SmtpReply ready = ReadReply();
     if (!ready.is(220)) { // 220: ready to start TLS
-        if (!ready.whole() || m_stage == TSmtpStage::NotConnected) {
-            KeepReplyAsError(ready, SmtpFailure::Tls);
-            m_socket->Close();
-            return false;
-        }
+        if (!ready.whole() || Stage() == TSmtpStage::NotConnected)
+            return Accepted(ready, 220);
         // Refused: the session goes on as with a server that does not offer it.
         return required ? RefuseClearText(QStringLiteral("TLS refused by the server: ") + m_lastResponse) : true;
     }
     if (!ProtectSession())
         return false; // the connection is closed: nothing more goes out
+    SetStep(Step::Hello);
     SendCommand(QStringLiteral("EHLO ") + name);
     const SmtpReply protectedReply = ReadReply();
-    if (!Accepted(protectedReply, 250, 250, true, SmtpFailure::Hello)) // 250: EHLO accepted, over TLS
+    if (!Accepted(protectedReply, 250)) // 250: EHLO accepted, over TLS
         return false;
     m_capabilities = ParseEhloReply(protectedReply.lines); // what was offered in the clear no longer counts
     return true;
@@ -266,20 +351,22 @@ bool TCustomSmtpClient::Authenticate()
     if (m_user.isEmpty() || !m_socket->Encrypted())
         return true;
     const QStringList &mechanisms = m_capabilities.authMechanisms;
+    if (mechanisms.contains(QLatin1String("PLAIN")) || mechanisms.contains(QLatin1String("LOGIN")))
+        SetStep(Step::Auth);
     if (mechanisms.contains(QLatin1String("PLAIN"))) {
         SendCommand(QStringLiteral("AUTH PLAIN ") + PlainCredentials(m_user, m_password), LineKind::Secret);
     } else if (mechanisms.contains(QLatin1String("LOGIN"))) {
         SendCommand(QStringLiteral("AUTH LOGIN"));
-        if (!ExpectReply(334, false, SmtpFailure::Auth)) // 334: the user name, please
+        if (!ExpectReply(334)) // 334: the user name, please
             return RefuseLogin();
         SendCommand(QString::fromLatin1(m_user.toUtf8().toBase64()), LineKind::Secret);
-        if (!ExpectReply(334, false, SmtpFailure::Auth)) // 334: the password, please
+        if (!ExpectReply(334)) // 334: the password, please
             return RefuseLogin();
         SendCommand(QString::fromLatin1(m_password.toUtf8().toBase64()), LineKind::Secret);
     } else {
         return true;
     }
-    if (!ExpectReply(235, false, SmtpFailure::Auth)) // 235: authenticated
+    if (!ExpectReply(235)) // 235: authenticated
         return RefuseLogin();
     m_authenticated = true;
     return true;
@@ -289,7 +376,7 @@ bool TCustomSmtpClient::Authenticate()
 // firm's note. A reply that did not come ends the connection without more. Returns false.
 bool TCustomSmtpClient::RefuseLogin()
 {
-    if (!m_lastReply.whole() || m_stage == TSmtpStage::NotConnected) {
+    if (!m_lastReply.whole() || Stage() == TSmtpStage::NotConnected) {
         m_socket->Close();
         return false;
     }
@@ -322,7 +409,7 @@ bool TCustomSmtpClient::Send()
     // chunk that went out with an accepted envelope) nothing moves on, so an order never
     // arrives twice.
     for (;;) {
-        if (m_stage == TSmtpStage::NotConnected && !Open())
+        if (Stage() == TSmtpStage::NotConnected && !Open())
             return false;
         BeginBody();
         QByteArray chunk;
@@ -331,7 +418,7 @@ bool TCustomSmtpClient::Send()
             return false; // an attachment failed to read: nothing of the message went out
         switch (SendEnvelope(chunked ? &chunk : nullptr)) {
         case EnvelopeEnd::Accepted:
-            return chunked || SendData();
+            return chunked ? ReadyAgain() : SendData();
         case EnvelopeEnd::MessageFailed:
             return false;
         case EnvelopeEnd::Refused:
@@ -350,13 +437,15 @@ bool TCustomSmtpClient::Send()
 // After 354: the header block, the body line by line, and the final ".".
 bool TCustomSmtpClient::SendData()
 {
+    SetStep(Step::Body);
     for (const QString &line : ComposeHeader())
         SendCommand(line);
     SendCommand(QString()); // the empty line that ends the header block
     if (!SendBody())
         return false;
-    SendCommand(QStringLiteral("."), LineKind::EndOfData);
-    return ExpectReply(250, false, SmtpFailure::EndOfData); // 250: message accepted
+    SetStep(Step::EndOfData);
+    SendCommand(QStringLiteral("."));
+    return ExpectReply(250) && ReadyAgain(); // 250: message accepted
 }
 
 // MAIL FROM, RCPT TO and DATA, each answered before the next goes; or, where the server offers
@@ -366,31 +455,30 @@ bool TCustomSmtpClient::SendData()
 TCustomSmtpClient::EnvelopeEnd TCustomSmtpClient::SendEnvelope(const QByteArray *chunk)
 {
     struct Command {
+        Step step;
         QString line;
         int accepted;
         int alsoAccepted;
-        SmtpFailure failure;
     };
     QList<Command> commands;
     // 250: sender accepted
-    commands.append({QStringLiteral("MAIL FROM:<%1>").arg(TrimControls(m_fromName)), 250, 250, SmtpFailure::Sender});
+    commands.append({Step::Mail, QStringLiteral("MAIL FROM:<%1>").arg(TrimControls(m_fromName)), 250, 250});
     for (const QString &recipient : std::as_const(m_rcptName)) // 250: accepted, 251: will be forwarded
-        commands.append({QStringLiteral("RCPT TO:<%1>").arg(TrimControls(recipient)), 250, 251, SmtpFailure::Recipient});
+        commands.append({Step::Rcpt, QStringLiteral("RCPT TO:<%1>").arg(TrimControls(recipient)), 250, 251});
     if (chunk) // 250: the message accepted
-        commands.append({QStringLiteral("BDAT %1 LAST").arg(chunk->size()), 250, 250, SmtpFailure::EndOfData});
+        commands.append({Step::EndOfData, QStringLiteral("BDAT %1 LAST").arg(chunk->size()), 250, 250});
     else // 354: start mail input
-        commands.append({QStringLiteral("DATA"), 354, 354, SmtpFailure::Data});
+        commands.append({Step::Data, QStringLiteral("DATA"), 354, 354});
 
     if (!(m_socket->Encrypted() && m_capabilities.pipelining)) {
-        for (qsizetype i = 0; i < commands.size(); ++i) {
-            const Command &command = commands[i];
-            const bool carriesMessage = chunk && i + 1 == commands.size();
-            if (carriesMessage)
+        for (const Command &command : std::as_const(commands)) {
+            SetStep(command.step);
+            if (command.step == Step::EndOfData)
                 SendFlight({command.line}, chunk);
             else
                 SendCommand(command.line);
-            if (!ExpectReplies(command.accepted, command.alsoAccepted, false, command.failure))
-                return carriesMessage ? EnvelopeEnd::MessageFailed : EnvelopeEnd::Refused;
+            if (!ExpectReply(command.accepted, command.alsoAccepted))
+                return command.step == Step::EndOfData ? EnvelopeEnd::MessageFailed : EnvelopeEnd::Refused;
         }
         return EnvelopeEnd::Accepted;
     }
@@ -398,12 +486,13 @@ TCustomSmtpClient::EnvelopeEnd TCustomSmtpClient::SendEnvelope(const QByteArray 
     QStringList lines;
     for (const Command &command : std::as_const(commands))
         lines << command.line;
+    SetStep(chunk ? Step::EndOfData : Step::Data); // the flight holds every command up to it
     SendFlight(lines, chunk);
     bool refused = false;
     SmtpReply last;
     for (const Command &command : std::as_const(commands)) {
         last = ReadReply();
-        if (Accepted(last, command.accepted, command.alsoAccepted, false, command.failure))
+        if (Accepted(last, command.accepted, command.alsoAccepted, command.step))
             continue;
         refused = true;
         if (!last.whole())
@@ -428,9 +517,10 @@ TCustomSmtpClient::EnvelopeEnd TCustomSmtpClient::SendEnvelope(const QByteArray 
 // QUIT and its reply, whatever it says, and the connection closed.
 void TCustomSmtpClient::EndSession()
 {
+    SetStep(Step::Quit);
     SendCommand(QStringLiteral("QUIT"));
     ReadReply();
-    SetStage(TSmtpStage::NotConnected);
+    SetStep(Step::Closed);
     m_socket->Close();
 }
 
@@ -441,37 +531,39 @@ bool TCustomSmtpClient::Quit()
         m_stopped = false;
         BeginWalk();
     });
-    if (m_stage == TSmtpStage::NotConnected)
+    if (Stage() == TSmtpStage::NotConnected)
         return true;
-    ++m_operations;
-    const auto done = qScopeGuard([this] { --m_operations; });
-    bool accepted = false;
-    try {
-        SendCommand(QStringLiteral("QUIT"));
-        accepted = ReadReply().is(221); // 221: closing
-    } catch (const std::exception &) {
-        accepted = false;
-    }
-    SetStage(TSmtpStage::NotConnected);
+    const bool accepted = Counted([this] {
+        try {
+            SetStep(Step::Quit);
+            SendCommand(QStringLiteral("QUIT"));
+            return ReadReply().is(221); // 221: closing
+        } catch (const std::exception &) {
+            return false;
+        }
+    });
+    SetStep(Step::Closed);
     m_socket->Close();
     return accepted;
 }
 
 bool TCustomSmtpClient::Reset()
 {
-    if (m_stage == TSmtpStage::NotConnected)
+    if (Stage() == TSmtpStage::NotConnected)
         return true;
-    try {
-        SendCommand(QStringLiteral("RSET"));
-        return ReadReply().is(250); // 250: transaction cleared
-    } catch (const std::exception &) {
-        return false;
-    }
+    return Counted([this] {
+        try {
+            SendCommand(QStringLiteral("RSET"));
+            return ReadReply().is(250); // 250: transaction cleared
+        } catch (const std::exception &) {
+            return false;
+        }
+    });
 }
 
 bool TCustomSmtpClient::Abort()
 {
-    SetStage(TSmtpStage::NotConnected);
+    SetStep(Step::Closed);
     m_socket->Shutdown(2);
     m_socket->Close();
     return true;
@@ -508,17 +600,17 @@ bool TCustomSmtpClient::Fail(SmtpFailure failure, const QString &reason)
 // over, Stop no longer ends the session.
 void TCustomSmtpClient::SendCommand(const QString &line, LineKind kind)
 {
-    if (m_stage == TSmtpStage::NotConnected)
+    if (Stage() == TSmtpStage::NotConnected)
         return;
     DoDisplay(QStringLiteral("> ") + (kind == LineKind::Secret ? ShownSecretLine(line) : line));
     QCoreApplication::processEvents(); // let the owner show the line before the network wait
     // The connection may have gone meanwhile, closed by the server or stopped: nothing goes out,
     // and the reply due reads "554 not connected", whenever the close came.
-    if (m_stage == TSmtpStage::NotConnected || m_socket->State() != TSocketState::ssConnected)
+    if (Stage() == TSmtpStage::NotConnected || m_socket->State() != TSocketState::ssConnected)
         return;
     m_dataSent = false;
     m_socket->SendText(line + QStringLiteral("\r\n"));
-    if (kind == LineKind::EndOfData)
+    if (m_step == Step::EndOfData)
         m_dataEnded = true;
     AwaitDataSent();
 }
@@ -529,7 +621,7 @@ void TCustomSmtpClient::SendCommand(const QString &line, LineKind kind)
 // has gone, the server may hold the message: Stop no longer ends the session.
 void TCustomSmtpClient::SendFlight(const QStringList &lines, const QByteArray *chunk)
 {
-    if (m_stage == TSmtpStage::NotConnected)
+    if (Stage() == TSmtpStage::NotConnected)
         return;
     QByteArray bytes;
     for (const QString &line : lines) {
@@ -542,12 +634,12 @@ void TCustomSmtpClient::SendFlight(const QStringList &lines, const QByteArray *c
         bytes += *chunk;
     }
     QCoreApplication::processEvents(); // let the owner show the lines before the network wait
-    if (m_stage == TSmtpStage::NotConnected || m_socket->State() != TSocketState::ssConnected)
+    if (Stage() == TSmtpStage::NotConnected || m_socket->State() != TSocketState::ssConnected)
         return;
     m_dataSent = false;
     m_socket->SetLowDelay(true); // a flight is written whole: nothing of it waits for an acknowledgement
     m_socket->SendBytes(bytes);
-    if (chunk)
+    if (m_step == Step::EndOfData)
         m_dataEnded = true;
     AwaitDataSent();
 }
@@ -576,7 +668,7 @@ SmtpReply TCustomSmtpClient::ReadReply()
         if (!m_stopped || end != ReplyEnd::ConnectionLost)
             DoDisplay(QStringLiteral("< ") + reply.lines.last());
     };
-    if (m_stage == TSmtpStage::NotConnected) {
+    if (Stage() == TSmtpStage::NotConnected) {
         standIn(ReplyEnd::ConnectionLost, kNotConnectedLine);
     } else {
         // The whole reply shares one bound, counted in the countdown's steps.
@@ -617,33 +709,40 @@ SmtpReply TCustomSmtpClient::ReadReply()
     return reply;
 }
 
-bool TCustomSmtpClient::ExpectReply(int code, bool closeOnError, SmtpFailure failure)
+bool TCustomSmtpClient::ExpectReply(int code, int alsoAccepted)
 {
-    return ExpectReplies(code, code, closeOnError, failure);
+    return Accepted(ReadReply(), code, alsoAccepted, m_step);
 }
 
-bool TCustomSmtpClient::ExpectReplies(int firstCode, int secondCode, bool closeOnError, SmtpFailure failure)
+bool TCustomSmtpClient::Accepted(const SmtpReply &reply, int code)
 {
-    return Accepted(ReadReply(), firstCode, secondCode, closeOnError, failure);
+    return Accepted(reply, code, code, m_step);
 }
 
-// A reply read, against the codes that let the step go on; any other keeps its failure.
-bool TCustomSmtpClient::Accepted(const SmtpReply &reply, int firstCode, int secondCode, bool closeOnError,
-                                 SmtpFailure failure)
+// A reply read at `step`, against the codes that let the session go on; any other keeps the
+// step's failure, and ends the connection where the step says so.
+bool TCustomSmtpClient::Accepted(const SmtpReply &reply, int code, int alsoAccepted, Step step)
 {
-    if (reply.is(firstCode) || reply.is(secondCode))
+    if (reply.is(code) || reply.is(alsoAccepted))
         return true;
-    KeepReplyAsError(reply, failure);
-    if (closeOnError)
+    KeepReplyAsError(reply, FailureAt(step));
+    if (ClosesOnRefusal(step))
         m_socket->Close();
     return false;
+}
+
+// The message was taken: the session may carry another.
+bool TCustomSmtpClient::ReadyAgain()
+{
+    SetStep(Step::Ready);
+    return true;
 }
 
 // False when the connection had to be dropped; true when the body ended, by its last line or
 // by the connection closing.
 bool TCustomSmtpClient::SendBody()
 {
-    for (int lineNum = 1; m_stage == TSmtpStage::Ready; ++lineNum) {
+    for (int lineNum = 1; Stage() == TSmtpStage::Ready; ++lineNum) {
         QString line;
         try {
             if (!NextBodyLine(lineNum, line))
@@ -708,5 +807,5 @@ void TCustomSmtpClient::HandleSessionClosed()
 {
     if (m_wait)
         m_wait->Stop();
-    SetStage(TSmtpStage::NotConnected);
+    SetStep(Step::Closed);
 }

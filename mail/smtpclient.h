@@ -99,7 +99,8 @@ public:
     QString LastResponse() const { return m_lastResponse; }
     int Tag() const { return m_tag; }
     void SetTag(int tag) { m_tag = tag; }
-    TSmtpStage Stage() const { return m_stage; }
+    TSmtpStage Stage() const;
+
     // Set when a wait ran out; every later reply then reads "554 receive timeout" until Connect.
     bool TimedOut() const { return m_timedOut; }
     // STARTTLS: Off speaks HELO in the clear; the others say EHLO and protect the session when
@@ -172,7 +173,27 @@ protected:
 
 private:
     bool CheckMessageTexts();
-    enum class LineKind { Plain, EndOfData, Secret };
+    enum class LineKind { Plain, Secret };
+    // The session's steps, in the order a send goes through them.
+    enum class Step : quint8 {
+        Closed,    // no connection
+        Lookup,    // the server's name looked up
+        Connect,   // the connection made
+        Tls,       // TLS from the first byte
+        Greeting,  // the server's 220 awaited
+        Hello,     // HELO or EHLO
+        StartTls,  // STARTTLS and its handshake
+        Auth,      // AUTH with the account
+        Ready,     // ready for a message
+        Mail,      // MAIL FROM
+        Rcpt,      // RCPT TO
+        Data,      // DATA
+        Body,      // the header block and body after 354
+        EndOfData, // the final "." (or the BDAT that carries the message) and its reply
+        Quit,      // QUIT and its reply
+    };
+    static SmtpFailure FailureAt(Step step);
+    static bool ClosesOnRefusal(Step step);
 
     bool Open();
     bool OpenEndpoint(const SmtpEndpoint &endpoint, int connectSeconds, bool announce);
@@ -199,11 +220,16 @@ private:
     void SendCommand(const QString &line, LineKind kind = LineKind::Plain);
     void AwaitDataSent();
     SmtpReply ReadReply();
-    bool Accepted(const SmtpReply &reply, int firstCode, int secondCode, bool closeOnError, SmtpFailure failure);
-    bool ExpectReply(int code, bool closeOnError, SmtpFailure failure);
-    bool ExpectReplies(int firstCode, int secondCode, bool closeOnError, SmtpFailure failure);
-    template <class Step>
-    bool Guarded(Step step);
+    bool ExpectReply(int code) { return ExpectReply(code, code); }
+    bool ExpectReply(int code, int alsoAccepted);
+    bool Accepted(const SmtpReply &reply, int code);
+    bool Accepted(const SmtpReply &reply, int code, int alsoAccepted, Step step);
+    bool ReadyAgain();
+    template <class Operation>
+    bool Guarded(Operation operation);
+    template <class Operation>
+    bool Counted(Operation operation);
+    void SetStep(Step step) { m_step = step; }
     bool SendBody();
     void ClearError();
     void KeepFailure(SmtpFailure failure, const QString &message);
@@ -212,7 +238,6 @@ private:
     void NoteEndpointFailure();
     bool EndWalk();
     bool RefuseLogin();
-    void SetStage(TSmtpStage stage) { m_stage = stage; }
 
     // TimeOut in the countdown's steps; one that gives none waits as long as a countdown does.
     int TimeOutSteps() const { return m_timeOut > 0 ? m_timeOut : TCountdown::kDefaultCount; }
@@ -229,7 +254,7 @@ private:
     QString m_hdrFrom;
     QString m_hdrTo;
     QString m_hdrSubject;
-    TSmtpStage m_stage = TSmtpStage::NotConnected;
+    Step m_step = Step::Closed; // changed by SetStep alone
     QString m_charSet = QStringLiteral("iso-8859-1");
     QString m_lastResponse;
     SmtpReply m_lastReply;

@@ -31,7 +31,7 @@ QString MessageIdDomain(const QString &sender)
 
 QString TCustomSmtpClient::LoginRefusalNote() const
 {
-    if (m_user.isEmpty() || m_authenticated || m_refusedLogins.isEmpty() || m_stage == TSmtpStage::NotConnected)
+    if (m_user.isEmpty() || m_authenticated || m_refusedLogins.isEmpty() || Stage() == TSmtpStage::NotConnected)
         return {};
     return QStringLiteral("Uwaga: serwer odrzucił logowanie programu (%1); zamówienie doszło bez logowania.")
         .arg(m_refusedLogins.join(QStringLiteral("; ")));

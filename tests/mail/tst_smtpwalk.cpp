@@ -9,6 +9,7 @@
 #include <memory>
 
 Q_DECLARE_METATYPE(SmtpFailure)
+Q_DECLARE_METATYPE(TSmtpStage)
 
 namespace {
 
@@ -355,6 +356,81 @@ private slots:
         }
         if (failure == SmtpFailure::EndOfData)
             QCOMPARE(second->connections(), 0);
+    }
+
+    // Every step of a session, each ended four ways: refused, no reply in time, the connection
+    // lost, the user's stop. The failure follows from the step, and so does whether the
+    // connection stays for QUIT.
+    void stateTable_data()
+    {
+        QTest::addColumn<QStringList>("script");
+        QTest::addColumn<QString>("end");
+        QTest::addColumn<SmtpFailure>("failure");
+        QTest::addColumn<bool>("open"); // still connected when Mail has returned
+        const QStringList session{"TLS",       "S: 220 ready",
+                                  "C~ EHLO .+", "S: 250-peer\r\n250 AUTH PLAIN",
+                                  "C~ AUTH PLAIN .+", "S: 235 ok",
+                                  "C: MAIL FROM:<" + kSender + ">", "S: 250 ok",
+                                  "C: RCPT TO:<" + kSender + ">", "S: 250 ok",
+                                  "C: DATA", "S: 354 go ahead",
+                                  "D", "S: 250 queued"};
+        struct Row {
+            const char *step;
+            SmtpFailure refused;
+            bool staysOpen;
+        };
+        const QList<Row> steps{{"greeting", SmtpFailure::Greeting, false}, {"EHLO", SmtpFailure::Hello, false},
+                               {"AUTH", SmtpFailure::Auth, false},        {"MAIL", SmtpFailure::Sender, true},
+                               {"RCPT", SmtpFailure::Recipient, true},    {"DATA", SmtpFailure::Data, true},
+                               {"end of data", SmtpFailure::EndOfData, true}};
+        for (qsizetype i = 0; i < steps.size(); ++i) {
+            const Row &row = steps[i];
+            const QStringList before = session.mid(0, 1 + 2 * i);
+            const bool login = QByteArray(row.step) == "AUTH";
+            QTest::addRow("%s refused", row.step)
+                << before + QStringList{"S: 554 5.0.0 refused"} + (login ? QStringList{"C: QUIT", "S: 221 bye"} : QStringList())
+                << "refused" << row.refused << row.staysOpen;
+            QTest::addRow("%s timed out", row.step) << before << "timed out" << SmtpFailure::TimeOut << row.staysOpen;
+            QTest::addRow("%s connection lost", row.step)
+                << before + QStringList{"X"} << "lost" << SmtpFailure::ConnectionLost << false;
+            // After the final "." the server's reply decides: the stop changes nothing.
+            const bool stoppable = QByteArray(row.step) != "end of data";
+            QTest::addRow("%s stopped", row.step) << before << "stopped"
+                                                  << (stoppable ? SmtpFailure::Stopped : SmtpFailure::TimeOut)
+                                                  << (stoppable ? false : row.staysOpen);
+        }
+    }
+    void stateTable()
+    {
+        QFETCH(QStringList, script);
+        QFETCH(QString, end);
+        QFETCH(SmtpFailure, failure);
+        QFETCH(bool, open);
+        const auto first = peer(script);
+        TCountdown wait;
+        TSmtpClient client;
+        setUp(client, wait, {{first->portText(), SmtpTls::Implicit}});
+        // Short steps, so that a reply that never comes runs out soon.
+        wait.SetInterval(20);
+        client.SetTimeOut(25);
+        QTimer watch;
+        bool stopTried = false;
+        watch.callOnTimeout([&] {
+            if (!stopTried && first->scriptDone() && wait.Running()) {
+                stopTried = true;
+                client.Stop();
+            }
+        });
+        if (end == QLatin1String("stopped"))
+            watch.start(1);
+        const bool sent = client.Connect() && client.Mail();
+        QVERIFY(!sent);
+        QCOMPARE(client.Failure(), failure);
+        QCOMPARE(client.Stage() != TSmtpStage::NotConnected, open);
+        client.Quit();
+        QStringList faults = first->mismatches();
+        faults.removeAll(QStringLiteral("unexpected 'QUIT'")); // the script ends before the session does
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join('\n')));
     }
 };
 
