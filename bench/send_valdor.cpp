@@ -18,6 +18,9 @@
 //   --again          sends once first and times the second send: the difference is what the
 //                    first send of the program pays for its warm-up (glyphs, first use of libraries)
 //   --message PATH   also writes the message as it went out between DATA and "." for the other client
+//   --firm CERT USER:PASSWORD
+//                    sends as the firm's build does: to "localhost" with TLS from the first byte,
+//                    trusting the certificate CERT, AUTH with the account, the firm's sender
 //   --watched        before clicking prints "window ID X Y WIDTH HEIGHT", the outcome line's
 //                    rectangle in the window, and waits for a line on its input: time for a
 //                    watcher outside the program to get ready; after its figures it waits for
@@ -116,7 +119,8 @@ private:
 
 int usage()
 {
-    std::fprintf(stderr, "usage: bench_send_valdor PORT order FOLDER|file PATH [--again] [--message PATH] [--watched]\n");
+    std::fprintf(stderr, "usage: bench_send_valdor PORT order FOLDER|file PATH [--again] [--message PATH] [--firm CERT "
+                         "USER:PASSWORD] [--watched]\n");
     return 2;
 }
 
@@ -189,12 +193,27 @@ int main(int argc, char **argv)
         messagePath = args[at + 1];
         args.remove(at, 2);
     }
+    QString firmCertificate, firmAccount;
+    if (const qsizetype at = args.indexOf(QStringLiteral("--firm")); at >= 0 && at + 2 < args.size()) {
+        firmCertificate = args[at + 1];
+        firmAccount = args[at + 2];
+        args.remove(at, 3);
+    }
     if (args.size() != 4 || (args[2] != QLatin1String("order") && args[2] != QLatin1String("file")))
         return usage();
     Settings settings = testSettings();
     settings.OrderSmtpPort = args[1];
+    if (!firmCertificate.isEmpty()) {
+        settings.OrderSmtpHost = QStringLiteral("localhost");
+        settings.OrderSmtpEndpoints = {{args[1], SmtpTls::Implicit}};
+        settings.OrderSmtpUser = firmAccount.section(u':', 0, 0);
+        settings.OrderSmtpPassword = firmAccount.section(u':', 1);
+        settings.OrderSender = settings.OrderMailbox;
+    }
     Registry registry(settings);
     registry.createWindows();
+    if (!firmCertificate.isEmpty())
+        registry.Form7->findChild<TSmtpClient *>()->SetTrustedCertificates(QSslCertificate::fromPath(firmCertificate));
 
     QFileInfo orderFile(args[3] + QStringLiteral("/Formularz 1.txt"));
     if (args[2] == QLatin1String("order"))

@@ -126,7 +126,7 @@ private:
     TCountdown &countdown() const;
 
     // Made by Connect: a TLS socket only when TLS is wanted, since making one loads the TLS
-    // library (some 15 ms, more than a whole plain session takes).
+    // library, which takes longer than a whole plain session.
     std::unique_ptr<QTcpSocket> m_socket;
     QSslSocket *m_tls = nullptr; // m_socket when it is a TLS socket: asked for every line sent
     bool m_tlsWanted = false;
