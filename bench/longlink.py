@@ -1,5 +1,6 @@
-"""A long line on 127.0.0.1 for bench/run: a mail server with TLS from the first byte, AUTH and
-PIPELINING (Debian's aiosmtpd, which discards what it takes), behind a relay that holds every
+"""A long line on 127.0.0.1 for bench/run: a mail server with TLS from the first byte, AUTH,
+PIPELINING and CHUNKING, as Postfix offers them (Debian's aiosmtpd with BDAT added; it discards
+what it takes), behind a relay that holds every
 byte 25 ms in each direction and the start of each connection one round trip, as a home line to a
 data centre does.
 
@@ -15,7 +16,7 @@ import ssl
 import sys
 import time
 
-from aiosmtpd.smtp import SMTP, AuthResult, LoginPassword
+from aiosmtpd.smtp import SMTP, AuthResult, LoginPassword, syntax
 
 ONE_WAY = 0.025  # seconds each direction is held
 
@@ -25,10 +26,32 @@ class Discard:
         session.host_name = hostname
         # aiosmtpd reads one command after the other from what has come, so a client may send
         # the envelope in one flight: it is offered, as Postfix offers it.
-        return responses[:-1] + ["250-PIPELINING", responses[-1]]
+        return responses[:-1] + ["250-PIPELINING", "250-CHUNKING", responses[-1]]
 
     async def handle_DATA(self, server, session, envelope):
         return "250 2.0.0 Ok: queued"
+
+
+class ChunkingSMTP(SMTP):
+    """aiosmtpd with BDAT (RFC 3030): each chunk read whole, the message taken at its LAST."""
+
+    @syntax("BDAT <size> [LAST]")
+    async def smtp_BDAT(self, arg):
+        if await self.check_helo_needed() or await self.check_auth_needed("BDAT"):
+            return
+        words = (arg or "").split()
+        if not words or not words[0].isdigit() or len(words) > 2 or (len(words) == 2 and words[1].upper() != "LAST"):
+            await self.push("501 5.5.4 Syntax: BDAT <size> [LAST]")
+            return
+        await self._reader.readexactly(int(words[0]))
+        if not self.envelope.rcpt_tos:
+            await self.push("503 5.5.1 Error: need RCPT command")
+            return
+        if len(words) == 2:
+            self._set_rset_state()
+            await self.push("250 2.0.0 Ok: queued")
+        else:
+            await self.push("250 2.0.0 Ok")
 
 
 def authenticator(user, password):
@@ -86,7 +109,7 @@ async def main(cert, key, user, password):
     context.load_cert_chain(cert, key)
     loop = asyncio.get_running_loop()
     server = await loop.create_server(
-        lambda: SMTP(Discard(), hostname="mail.valdor.example", authenticator=authenticator(user, password),
+        lambda: ChunkingSMTP(Discard(), hostname="mail.valdor.example", authenticator=authenticator(user, password),
                      auth_required=True, auth_require_tls=False),
         "127.0.0.1", 0, ssl=context)
     server_port = server.sockets[0].getsockname()[1]

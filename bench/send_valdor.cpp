@@ -90,18 +90,28 @@ private:
 };
 
 // Keeps the lines sent from the one after DATA's 354 up to the final ".", without their
-// dot-stuffing: the other client stuffs them itself.
+// dot-stuffing: the other client stuffs them itself; or the lines a BDAT carried, shown after it
+// up to the first reply.
 class MessageRecorder {
 public:
     void display(const QString &msg)
     {
-        if (msg.startsWith(QLatin1String("< 354"))) {
+        if (msg.startsWith(QLatin1String("< 354")) || msg.startsWith(QLatin1String("> BDAT "))) {
             m_inData = true;
+            m_chunked = msg.startsWith(QLatin1String("> BDAT "));
+            return;
+        }
+        if (m_chunked && m_inData && msg.startsWith(QLatin1String("< "))) {
+            m_inData = false;
             return;
         }
         if (!m_inData || !msg.startsWith(QLatin1String("> ")))
             return;
         QString line = msg.mid(2);
+        if (m_chunked) {
+            m_bytes += ToCodePage1250(line) + "\r\n";
+            return;
+        }
         if (line == QLatin1String(".")) {
             m_inData = false;
             return;
@@ -114,6 +124,7 @@ public:
 
 private:
     bool m_inData = false;
+    bool m_chunked = false;
     QByteArray m_bytes;
 };
 
