@@ -202,6 +202,7 @@ bool TCustomSmtpClient::OpenEndpoint(const SmtpEndpoint &endpoint, int connectSe
     NoteEndpointFailure();
     ClearError();
     m_authenticated = false;
+    m_capabilities = {}; // nothing is offered until this server's EHLO reply says so
     m_timedOut = false; // a new connection: what an earlier one waited for in vain is no matter
     m_sessionTls = endpoint.Tls;
     if (m_host.isEmpty())
