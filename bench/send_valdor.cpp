@@ -11,8 +11,9 @@
 //   clicked   the monotonic clock at the press, in nanoseconds
 //   session   seconds from the press until the outcome is painted
 //   arrived   seconds from the press until the button took it (the X server's round trip)
-//   handler   seconds the click's handler ran: the session's dialogue, QUIT's reply included
-//   shown     seconds from the handler's end until the outcome is painted
+//   handler   seconds the click's handler ran until the outcome was painted or it ended: the
+//             session's dialogue (the outcome is painted at the final reply, before QUIT)
+//   shown     seconds from the handler's end until the outcome is painted (0 when painted before)
 //   stall     the longest gap between two ticks of a timer probe meanwhile, in milliseconds
 // Options:
 //   --again          sends once first and times the second send: the difference is what the
@@ -273,10 +274,11 @@ int main(int argc, char **argv)
             status = 1;
         }
         const auto seconds = [](qint64 from, qint64 to) { return (to - from) / 1e9; };
+        const qint64 handlerEnd = times.handlerTo != 0 ? qMin(times.handlerTo, times.shown) : times.shown;
         std::printf("clicked %lld\nsession %.6f\narrived %.6f\nhandler %.6f\nshown %.6f\nstall %.3f\n",
                     (long long)times.pressed, seconds(times.pressed, times.shown),
-                    seconds(times.pressed, times.arrived), seconds(times.handlerFrom, times.handlerTo),
-                    seconds(times.handlerTo, times.shown), stall);
+                    seconds(times.pressed, times.arrived), seconds(times.handlerFrom, handlerEnd),
+                    seconds(handlerEnd, times.shown), stall);
         if (status == 0 && !messagePath.isEmpty()) {
             QFile out(messagePath);
             if (!out.open(QIODevice::WriteOnly) || out.write(recorder.bytes()) != recorder.bytes().size())
@@ -304,6 +306,7 @@ int main(int argc, char **argv)
         if (!RUNNING_ON_VALGRIND)
             probe.start();
         CALLGRIND_ZERO_STATS;
+        times = ClickTimes();
         times.pressed = monotonicNow();
         pointer.click();
     };
