@@ -5,9 +5,14 @@
 //   owner sets Host, Port, Wait, the envelope and header texts
 //     -> Connect: TCP connection, greeting 220, HELO 250            (Stage NotConnected -> Ready)
 //                 or, with Tls set: EHLO 250 (HELO on 500/502), STARTTLS 220, TLS, EHLO 250
+//                 then AUTH (PLAIN or LOGIN) 235 when an account is given, over TLS only
 //     -> Mail:    MAIL FROM 250, RCPT TO 250/251, DATA 354,
 //                 header block (OnHeaderReady, OnHeaderLine), body (OnGetData), "." 250
 //     -> Quit:    QUIT 221, close                                   (Stage -> NotConnected)
+//
+// On a TLS session whose server offers PIPELINING, MAIL, RCPT and DATA go in one flight; with
+// CHUNKING the message, built in memory, goes in that flight as one "BDAT <size> LAST" (250).
+// Sessions in the clear speak one command a reply, as above.
 //
 // Every operation runs the whole step on the window thread and returns only when it is over,
 // processing window messages while it waits (TCountdown). Results are reported by the Boolean
@@ -110,7 +115,8 @@ public:
     void SetTls(SmtpTls tls) { m_tls = tls; }
     // Endpoints tried in order, each once a send, in place of Port and Tls: on to the next when
     // the connection fails (within kConnectSeconds), TLS fails, or the server refuses before it
-    // takes the message on with 354. Empty: Port with Tls, connected within TimeOut.
+    // may have taken the message (354, or a BDAT with an accepted envelope). Empty: Port with
+    // Tls, connected within TimeOut.
     QList<SmtpEndpoint> Endpoints() const { return m_endpoints; }
     void SetEndpoints(const QList<SmtpEndpoint> &endpoints) { m_endpoints = endpoints; }
     // The account for AUTH, used only over a verified TLS session; an empty user: no AUTH.
