@@ -54,5 +54,5 @@ valdor_ensure_bench_packages() {
   if [ "$(id -u)" -eq 0 ]; then
     echo "postfix postfix/main_mailer_type select No configuration" | debconf-set-selections
   fi
-  valdor_ensure_packages postfix curl xvfb libxtst-dev libxdamage-dev "$@"
+  valdor_ensure_packages postfix curl xvfb libxtst-dev libxdamage-dev python3-aiosmtpd openssl "$@"
 }
