@@ -59,18 +59,33 @@ bool IsContinuationLine(const QString &line)
     return line.size() >= 4 && line[3] == u'-';
 }
 
-QString EhloKeyword(const QString &line)
+SmtpCapabilities ParseEhloReply(const QStringList &replyLines)
 {
-    return line.mid(4).trimmed().section(u' ', 0, 0);
-}
-
-QStringList AuthMechanisms(const QStringList &replyLines)
-{
-    for (const QString &line : replyLines) {
-        if (EhloKeyword(line).compare(QLatin1String("AUTH"), Qt::CaseInsensitive) == 0)
-            return line.mid(4).trimmed().toUpper().split(u' ', Qt::SkipEmptyParts).mid(1);
+    SmtpCapabilities offered;
+    for (qsizetype i = 1; i < replyLines.size(); ++i) {
+        const QStringList words = replyLines[i].mid(4).trimmed().toUpper().split(u' ', Qt::SkipEmptyParts);
+        if (words.isEmpty())
+            continue;
+        const QString &keyword = words.first();
+        if (keyword == QLatin1String("STARTTLS")) {
+            offered.startTls = true;
+        } else if (keyword == QLatin1String("AUTH")) {
+            offered.authMechanisms = words.mid(1);
+        } else if (keyword == QLatin1String("PIPELINING")) {
+            offered.pipelining = true;
+        } else if (keyword == QLatin1String("CHUNKING")) {
+            offered.chunking = true;
+        } else if (keyword == QLatin1String("ENHANCEDSTATUSCODES")) {
+            offered.enhancedStatusCodes = true;
+        } else if (keyword == QLatin1String("8BITMIME")) {
+            offered.eightBitMime = true;
+        } else if (keyword == QLatin1String("SIZE") && words.size() > 1) {
+            bool ok = false;
+            const qint64 limit = words[1].toLongLong(&ok);
+            offered.sizeLimit = ok && limit > 0 ? limit : 0;
+        }
     }
-    return {};
+    return offered;
 }
 
 namespace {

@@ -54,12 +54,6 @@ int ReplyCode(const QString &line);
 // A line of a multi-line reply that more lines follow ("250-...").
 bool IsContinuationLine(const QString &line);
 
-// The keyword of one line of an EHLO reply ("250-AUTH PLAIN LOGIN" gives "AUTH").
-QString EhloKeyword(const QString &line);
-
-// The SASL mechanisms an EHLO reply offers on its AUTH line (RFC 4954), in capitals.
-QStringList AuthMechanisms(const QStringList &replyLines);
-
 // An enhanced status code (RFC 3463) as a reply line gives it after its code (RFC 2034):
 // "553 5.7.1 <a@b>: ..." gives 5, 7, 1. Not valid when the line gives none, or one whose class
 // is not the reply code's first digit.
@@ -77,3 +71,38 @@ EnhancedStatus EnhancedStatusOf(const QString &line);
 // RCPT, so the code, not the step, says whose failure it is. Steps before the login keep their
 // own failure.
 SmtpFailure RefusalFailure(SmtpFailure step, const QString &line);
+
+// How reading a reply ended.
+enum class ReplyEnd : quint8 {
+    Whole,          // the server's reply, every line of it
+    TimedOut,       // the wait ran out (the reply reads kReceiveTimeoutLine)
+    ConnectionLost, // the connection was gone before the reply ended (kNotConnectedLine)
+    TooLong,        // more than kMaxReplyLines lines (kTooLongReplyLine); the connection is closed
+};
+
+// One reply as the client read it: its code, its lines as shown (the stand-in line last when it
+// did not end whole), its enhanced status code when given, and how it ended.
+struct SmtpReply {
+    int code = 0;
+    QStringList lines;
+    EnhancedStatus enhanced;
+    ReplyEnd end = ReplyEnd::Whole;
+
+    QString lastLine() const { return lines.isEmpty() ? QString() : lines.last(); }
+    bool whole() const { return end == ReplyEnd::Whole; }
+    // The server answered, with one of the codes given.
+    bool is(int expected) const { return whole() && code == expected; }
+};
+
+// What a server offers in its EHLO reply (RFC 5321 4.1.1.1): the lines after the first, one
+// keyword each, in any case.
+struct SmtpCapabilities {
+    bool startTls = false;            // RFC 3207
+    QStringList authMechanisms;       // RFC 4954, in capitals
+    bool pipelining = false;          // RFC 2920
+    bool chunking = false;            // RFC 3030
+    bool enhancedStatusCodes = false; // RFC 2034
+    bool eightBitMime = false;        // RFC 6152
+    qint64 sizeLimit = 0;             // RFC 1870: the largest message taken; 0 when none is stated
+};
+SmtpCapabilities ParseEhloReply(const QStringList &replyLines);

@@ -1,6 +1,7 @@
 #include "kit/countdown.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -29,7 +30,12 @@ int TCountdown::StartCount(const QString &caption)
 
 bool TCountdown::Run()
 {
-    int left = StartCount(text());
+    return count(StartCount(text()));
+}
+
+bool TCountdown::count(int start)
+{
+    int left = start;
     setText(QString::number(left));
 
     QEventLoop loop;
@@ -64,7 +70,7 @@ bool TCountdown::RunFor(int seconds)
     showing.setSingleShot(true);
     connect(&showing, &QTimer::timeout, this, &QWidget::show);
     showing.start(kShowAfterMilliseconds);
-    const bool stopped = Run();
+    const bool stopped = count(seconds);
     hide();
     return stopped;
 }
@@ -73,6 +79,23 @@ void TCountdown::Stop()
 {
     if (m_loop)
         m_loop->quit();
+}
+
+bool TCountdown::WaitFor(const std::function<bool()> &done, int steps)
+{
+    const int interval = qMax(1, m_interval);
+    const QDeadlineTimer deadline(qint64(steps) * interval);
+    while (!done()) {
+        const qint64 left = deadline.remainingTime();
+        if (left <= 0) {
+            if (OnTimeout)
+                OnTimeout();
+            return false;
+        }
+        if (!RunFor(int((left + interval - 1) / interval)))
+            return done(); // ran out: OnTimeout has fired
+    }
+    return true;
 }
 
 void TCountdown::LetThrough(QWidget *control)

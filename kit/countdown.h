@@ -35,8 +35,15 @@ public:
     // wait that ends within kShowAfterMilliseconds is never drawn: on a fast network every
     // reply line would otherwise flash the control and cost two paints of the window.
     bool RunFor(int seconds);
-    // Ends a running count at once; does nothing when not counting.
+    // Ends a running count at once; does nothing when not counting. Wakes a WaitFor, which then
+    // looks at what it waits for again.
     void Stop();
+
+    // The one wait of a mail session: counts `steps` down (shown as RunFor shows them) until
+    // `done` holds, looking at it again whenever Stop() wakes the wait. True when `done` holds;
+    // false when the steps ran out (OnTimeout fired). User input is discarded meanwhile, but for
+    // what LetThrough names.
+    bool WaitFor(const std::function<bool()> &done, int steps);
 
     // The ways to stop what is waited for: presses on `control` (a cancel button) and the key
     // `key` still reach the window during a wait. Everything else is discarded as before.
@@ -51,6 +58,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    bool count(int start);
     bool letsThrough(QObject *watched, QEvent *event) const;
 
     int m_interval = 1000;

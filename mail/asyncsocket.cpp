@@ -147,6 +147,7 @@ void TAsyncSocket::Connect()
         throw ESocketError(QStringLiteral("Unsupported protocol '%1'").arg(m_proto));
     makeSocket();
     m_open = true;
+    m_lowDelay = false; // a new connection starts with the system's default
     ++m_connection;
     m_lines = LineSplitter();
     m_lookupError.clear();
@@ -188,20 +189,19 @@ void TAsyncSocket::connectTo(const QList<QHostAddress> &found)
 
 bool TAsyncSocket::Wait(int seconds, TSocketState state)
 {
-    if (State() != state && State() != TSocketState::ssClosed) {
-        m_awaitedState = state;
-        m_awaitingState = true;
-        countdown().RunFor(seconds);
-        m_awaitingState = false;
-    }
+    countdown().WaitFor([this, state] { return State() == state || State() == TSocketState::ssClosed; }, seconds);
     return State() == state;
 }
 
 void TAsyncSocket::SendText(const QString &text)
 {
+    SendBytes(ToCodePage1250(text));
+}
+
+void TAsyncSocket::SendBytes(const QByteArray &bytes)
+{
     if (State() != TSocketState::ssConnected)
         throw ESocketError(QStringLiteral("Socket is not connected"));
-    const QByteArray bytes = ToCodePage1250(text);
     qsizetype sent = 0;
     // In the clear, with nothing queued before it, the line goes to the system at once: queueing
     // it would cost the event loop a round of switching the write notification on and off for
@@ -223,7 +223,12 @@ bool TAsyncSocket::ReadLine(int seconds, QString &line)
     pullBytes();
     if (!m_lines.hasLine() && State() == TSocketState::ssConnected) {
         m_awaitingLine = true;
-        countdown().RunFor(seconds);
+        countdown().WaitFor(
+            [this] {
+                pullBytes();
+                return m_lines.hasLine() || State() != TSocketState::ssConnected;
+            },
+            seconds);
         m_awaitingLine = false;
         pullBytes();
     }
@@ -261,8 +266,9 @@ bool TAsyncSocket::StartTls(const QString &peerName, int seconds)
 
     m_awaitingTls = true;
     tls->startClientEncryption();
-    if (!tls->isEncrypted() && State() == TSocketState::ssConnected && m_tlsError.isEmpty())
-        countdown().RunFor(seconds);
+    countdown().WaitFor(
+        [this, tls] { return tls->isEncrypted() || State() != TSocketState::ssConnected || !m_tlsError.isEmpty(); },
+        seconds);
     m_awaitingTls = false;
     if (tls->isEncrypted())
         return true;
@@ -312,10 +318,18 @@ void TAsyncSocket::pullBytes()
 // Only now: body lines keep being gathered into full packets.
 void TAsyncSocket::pushSentLines()
 {
-    if (State() != TSocketState::ssConnected)
+    if (State() != TSocketState::ssConnected || m_lowDelay)
         return;
     m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1); // sends what is held back
     m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 0);
+}
+
+void TAsyncSocket::SetLowDelay(bool on)
+{
+    if (on == m_lowDelay || State() != TSocketState::ssConnected)
+        return;
+    m_lowDelay = on;
+    m_socket->setSocketOption(QAbstractSocket::LowDelayOption, on ? 1 : 0);
 }
 
 void TAsyncSocket::Close()
@@ -384,11 +398,9 @@ QString TAsyncSocket::LocalAddressLiteral() const
 void TAsyncSocket::stateChanged()
 {
     const TSocketState state = State();
-    if (m_awaitingState && (state == m_awaitedState || state == TSocketState::ssClosed) && m_countdown)
-        m_countdown->Stop();
+    if (m_countdown)
+        m_countdown->Stop(); // a wait looks at what it waits for again
     if (state == TSocketState::ssClosed) {
-        if ((m_awaitingLine || m_awaitingTls) && m_countdown)
-            m_countdown->Stop();
         if (m_open) {
             m_open = false;
             emit SessionClosed();
@@ -407,9 +419,8 @@ void TAsyncSocket::readyRead()
 {
     if (!m_awaitingLine)
         return; // the bytes wait in m_socket until a line is asked for
-    pullBytes();
-    if (m_lines.hasLine() && m_countdown)
-        m_countdown->Stop();
+    if (m_countdown)
+        m_countdown->Stop(); // the line waited for may be whole now
 }
 
 TCountdown &TAsyncSocket::countdown() const

@@ -69,8 +69,14 @@ public:
     // After Connect: the reason a name lookup failed, or empty.
     QString LookupError() const { return m_lookupError; }
 
-    // Queues the text; DataSent fires once all queued bytes have gone to the network.
+    // Queues the text, as code page 1250 bytes; DataSent fires once all queued bytes have gone
+    // to the network.
     void SendText(const QString &text);
+    // The one write path: queues the bytes as they are.
+    void SendBytes(const QByteArray &bytes);
+    // Whether small writes go out at once (TCP_NODELAY) for the rest of the connection; off,
+    // lines are gathered into full packets and pushed out when a reply is due.
+    void SetLowDelay(bool on);
     // The next received line without its line end; later bytes stay queued. When no whole line
     // is there, waits at most `seconds` for one; after a time-out or a close, `line` holds what
     // came of it so far. True when the line is whole.
@@ -120,10 +126,11 @@ private:
     TCountdown &countdown() const;
 
     // Made by Connect: a TLS socket only when TLS is wanted, since making one loads the TLS
-    // library (some 15 ms, more than a whole plain session takes).
+    // library, which takes longer than a whole plain session.
     std::unique_ptr<QTcpSocket> m_socket;
     QSslSocket *m_tls = nullptr; // m_socket when it is a TLS socket: asked for every line sent
     bool m_tlsWanted = false;
+    bool m_lowDelay = false;
     LineSplitter m_lines; // received bytes are taken from m_socket only as far as a line needs
     QString m_proto = QStringLiteral("tcp");
     QString m_port;
@@ -139,6 +146,4 @@ private:
     bool m_open = false;          // a connection was started and its close not yet reported
     bool m_awaitingLine = false;  // a ReadLine wait is running
     bool m_awaitingTls = false;   // a StartTls wait is running
-    TSocketState m_awaitedState = TSocketState::ssClosed;
-    bool m_awaitingState = false; // a Wait is running
 };

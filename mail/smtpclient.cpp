@@ -1,18 +1,84 @@
 #include "mail/smtpclient.h"
 
-#include "core/oneline.h"
+#include "core/codepage.h"
 #include "core/smtpauth.h"
-#include "core/orderfile.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
-#include <QFileInfo>
 #include <QScopeGuard>
 #include <QSysInfo>
 #include <QTimer>
-#include <QUuid>
-#include <cerrno>
-#include <unistd.h>
+
+namespace {
+
+} // namespace
+
+// What a refusal at each step of the session is the failure of.
+SmtpFailure TCustomSmtpClient::FailureAt(Step step)
+{
+    switch (step) {
+    case Step::Lookup:
+        return SmtpFailure::Lookup;
+    case Step::Connect:
+        return SmtpFailure::Connect;
+    case Step::Tls:
+    case Step::StartTls:
+        return SmtpFailure::Tls;
+    case Step::Greeting:
+        return SmtpFailure::Greeting;
+    case Step::Hello:
+        return SmtpFailure::Hello;
+    case Step::Auth:
+        return SmtpFailure::Auth;
+    case Step::Mail:
+        return SmtpFailure::Sender;
+    case Step::Rcpt:
+        return SmtpFailure::Recipient;
+    case Step::Data:
+        return SmtpFailure::Data;
+    case Step::Body:
+        return SmtpFailure::Attachment;
+    case Step::EndOfData:
+        return SmtpFailure::EndOfData;
+    case Step::Closed:
+    case Step::Ready:
+    case Step::Quit:
+        break;
+    }
+    return SmtpFailure::ConnectionLost;
+}
+
+// Before the session is ready, a server that refuses leaves nothing to go on with: the
+// connection ends. A refused login ends it politely (QUIT); a refused transaction keeps it.
+bool TCustomSmtpClient::ClosesOnRefusal(Step step)
+{
+    return step == Step::Greeting || step == Step::Hello || step == Step::StartTls;
+}
+
+TSmtpStage TCustomSmtpClient::Stage() const
+{
+    switch (m_step) {
+    case Step::Closed:
+    case Step::Lookup:
+    case Step::Connect:
+    case Step::Tls:
+        return TSmtpStage::NotConnected;
+    case Step::Greeting:
+    case Step::Hello:
+    case Step::StartTls:
+    case Step::Auth:
+    case Step::Quit:
+        return TSmtpStage::Connected;
+    case Step::Ready:
+    case Step::Mail:
+    case Step::Rcpt:
+    case Step::Data:
+    case Step::Body:
+    case Step::EndOfData:
+        break;
+    }
+    return TSmtpStage::Ready;
+}
 
 namespace {
 
@@ -25,25 +91,6 @@ constexpr int kNotedReplyChars = 160;
 // A whole reply, however many lines it has, must come within this many TimeOuts: a server that
 // sends its lines one by one, slowly, cannot hold a step longer than that.
 constexpr int kReplyTimeOuts = 1;
-
-// An EHLO reply that names STARTTLS among the server's extensions (RFC 3207), on a line of its own.
-bool OffersStartTls(const QStringList &replyLines)
-{
-    for (const QString &line : replyLines) {
-        if (EhloKeyword(line).compare(QLatin1String("STARTTLS"), Qt::CaseInsensitive) == 0)
-            return true;
-    }
-    return false;
-}
-
-// The Message-ID's right-hand side: the sender's domain, which the firm owns, when a sender is
-// given; the local host's name otherwise.
-QString MessageIdDomain(const QString &sender)
-{
-    const QString address = TrimControls(sender);
-    const QString domain = address.section(u'@', -1);
-    return address.contains(u'@') && IsDomainName(domain) ? domain : QSysInfo::machineHostName();
-}
 
 } // namespace
 
@@ -63,24 +110,33 @@ void TCustomSmtpClient::SetWait(TCountdown *wait)
 
 bool TCustomSmtpClient::Connect()
 {
-    if (m_stage == TSmtpStage::NotConnected)
+    if (Stage() == TSmtpStage::NotConnected)
         BeginWalk(); // a new send starts the route from its first endpoint
     return Guarded([this] { return Open(); });
 }
 
 // Counts the operation as running, so that Stop may end it, and turns a socket that fails under
 // it into a result: the session ends, and the failure is kept and shown.
-template <class Step>
-bool TCustomSmtpClient::Guarded(Step step)
+template <class Operation>
+bool TCustomSmtpClient::Guarded(Operation operation)
+{
+    return Counted([this, &operation] {
+        try {
+            return operation();
+        } catch (const ESocketError &error) {
+            Abort();
+            return Fail(SmtpFailure::ConnectionLost, error.message());
+        }
+    });
+}
+
+// Counts the operation as running while it runs, so that Stop may end it.
+template <class Operation>
+bool TCustomSmtpClient::Counted(Operation operation)
 {
     ++m_operations;
     const auto done = qScopeGuard([this] { --m_operations; });
-    try {
-        return step();
-    } catch (const ESocketError &error) {
-        Abort();
-        return Fail(SmtpFailure::ConnectionLost, error.message());
-    }
+    return operation();
 }
 
 // Connects along the route: the endpoint list from where this send has got to, or Port with Tls.
@@ -95,10 +151,10 @@ bool TCustomSmtpClient::Open()
             self->HandleWaitTimeout();
     };
     m_timedOut = false;
-    if (m_stage != TSmtpStage::NotConnected)
+    if (Stage() != TSmtpStage::NotConnected)
         return true;
     if (m_endpoints.isEmpty())
-        return OpenEndpoint({m_port, m_tls}, m_timeOut, false);
+        return OpenEndpoint({m_port, m_tls}, TimeOutSteps(), false);
     // Each endpoint is tried once a send, so the whole route stays bounded: when all have had
     // their try, the last one's failure stands. A name that is not found is not found on another
     // port either.
@@ -139,14 +195,6 @@ bool TCustomSmtpClient::EndWalk()
     return false;
 }
 
-QString TCustomSmtpClient::LoginRefusalNote() const
-{
-    if (m_user.isEmpty() || m_authenticated || m_refusedLogins.isEmpty() || m_stage == TSmtpStage::NotConnected)
-        return {};
-    return QStringLiteral("Uwaga: serwer odrzucił logowanie programu (%1); zamówienie doszło bez logowania.")
-        .arg(m_refusedLogins.join(QStringLiteral("; ")));
-}
-
 // One connection, up to a session ready for MAIL: greeting, HELO or EHLO, TLS as `endpoint`
 // asks, AUTH when an account is given. `announce`: say which endpoint is tried.
 bool TCustomSmtpClient::OpenEndpoint(const SmtpEndpoint &endpoint, int connectSeconds, bool announce)
@@ -154,6 +202,7 @@ bool TCustomSmtpClient::OpenEndpoint(const SmtpEndpoint &endpoint, int connectSe
     NoteEndpointFailure();
     ClearError();
     m_authenticated = false;
+    m_capabilities = {}; // nothing is offered until this server's EHLO reply says so
     m_timedOut = false; // a new connection: what an earlier one waited for in vain is no matter
     m_sessionTls = endpoint.Tls;
     if (m_host.isEmpty())
@@ -170,9 +219,11 @@ bool TCustomSmtpClient::OpenEndpoint(const SmtpEndpoint &endpoint, int connectSe
         m_socket->SetProto(QStringLiteral("tcp"));
         m_socket->SetPort(endpoint.Port);
         setting = SmtpFailure::Lookup;
+        SetStep(Step::Lookup);
         m_socket->SetAddr(m_host);
         setting = SmtpFailure::Setup;
         m_socket->SetTlsWanted(endpoint.Tls != SmtpTls::Off);
+        SetStep(Step::Connect);
         m_socket->Connect();
     } catch (const ESocketError &error) {
         KeepFailure(setting, error.message());
@@ -190,18 +241,20 @@ bool TCustomSmtpClient::OpenEndpoint(const SmtpEndpoint &endpoint, int connectSe
         m_socket->Close();
         return false;
     }
-    if (endpoint.Tls == SmtpTls::Implicit && !ProtectSession())
-        return false; // TLS from the first byte (RFC 8314): nothing goes in the clear
+    if (endpoint.Tls == SmtpTls::Implicit) {
+        SetStep(Step::Tls);
+        if (!ProtectSession())
+            return false; // TLS from the first byte (RFC 8314): nothing goes in the clear
+    }
     DoDisplay(QStringLiteral("Connected with SMTP server"));
-    SetStage(TSmtpStage::Connected);
-
-    if (!ExpectReply(220, true, SmtpFailure::Greeting)) // 220: service ready
+    SetStep(Step::Greeting);
+    if (!ExpectReply(220)) // 220: service ready
         return false;
     if (!(endpoint.Tls == SmtpTls::Off ? SayHelo(SignOnName()) : SayEhlo()))
         return false;
     if (!Authenticate())
         return false;
-    SetStage(TSmtpStage::Ready);
+    SetStep(Step::Ready);
     return true;
 }
 
@@ -209,7 +262,7 @@ bool TCustomSmtpClient::OpenEndpoint(const SmtpEndpoint &endpoint, int connectSe
 // connection closed when it fails.
 bool TCustomSmtpClient::ProtectSession()
 {
-    if (!m_socket->StartTls(m_host, m_timeOut))
+    if (!m_socket->StartTls(m_host, TimeOutSteps()))
         return Fail(SmtpFailure::Tls, m_socket->TlsError());
     DoDisplay(QStringLiteral("%1 established, certificate verified for %2").arg(m_socket->TlsVersion(), m_host));
     return true;
@@ -240,8 +293,9 @@ QString TCustomSmtpClient::SignOnName() const
 
 bool TCustomSmtpClient::SayHelo(const QString &name)
 {
+    SetStep(Step::Hello);
     SendCommand(QStringLiteral("HELO ") + name);
-    return ExpectReply(250, true, SmtpFailure::Hello); // 250: HELO accepted
+    return ExpectReply(250); // 250: HELO accepted
 }
 
 // EHLO, and STARTTLS when the server offers it (RFC 3207): the session then starts afresh over
@@ -253,37 +307,40 @@ bool TCustomSmtpClient::SayEhlo()
     const QString name = EhloName();
     const bool required = m_sessionTls == SmtpTls::Required;
     const QString notOffered = QStringLiteral("TLS required, but the server does not offer STARTTLS");
+    SetStep(Step::Hello);
     SendCommand(QStringLiteral("EHLO ") + name);
-    const int code = GetReply();
-    if (code == 500 || code == 502) { // 500, 502: EHLO not known
+    const SmtpReply reply = ReadReply();
+    if (reply.is(500) || reply.is(502)) { // 500, 502: EHLO not known
         if (!SayHelo(name))
             return false;
         return required ? RefuseClearText(notOffered) : true;
     }
-    if (code != 250) { // 250: EHLO accepted, with the server's extensions
-        KeepReplyAsError(SmtpFailure::Hello);
-        m_socket->Close();
+    if (!Accepted(reply, 250)) // 250: EHLO accepted, with the server's extensions
         return false;
-    }
+    m_capabilities = ParseEhloReply(reply.lines);
     if (m_sessionTls == SmtpTls::Implicit)
         return true;
-    if (!OffersStartTls(m_replyLines))
+    if (!m_capabilities.startTls)
         return required ? RefuseClearText(notOffered) : true;
 
+    SetStep(Step::StartTls);
     SendCommand(QStringLiteral("STARTTLS"));
-    if (GetReply() != 220) { // 220: ready to start TLS
-        if (m_timedOut || m_stage == TSmtpStage::NotConnected) {
-            KeepReplyAsError(SmtpFailure::Tls);
-            m_socket->Close();
-            return false;
-        }
+    const SmtpReply ready = ReadReply();
+    if (!ready.is(220)) { // 220: ready to start TLS
+        if (!ready.whole() || Stage() == TSmtpStage::NotConnected)
+            return Accepted(ready, 220);
         // Refused: the session goes on as with a server that does not offer it.
         return required ? RefuseClearText(QStringLiteral("TLS refused by the server: ") + m_lastResponse) : true;
     }
     if (!ProtectSession())
         return false; // the connection is closed: nothing more goes out
+    SetStep(Step::Hello);
     SendCommand(QStringLiteral("EHLO ") + name);
-    return ExpectReply(250, true, SmtpFailure::Hello); // 250: EHLO accepted, over TLS
+    const SmtpReply protectedReply = ReadReply();
+    if (!Accepted(protectedReply, 250)) // 250: EHLO accepted, over TLS
+        return false;
+    m_capabilities = ParseEhloReply(protectedReply.lines); // what was offered in the clear no longer counts
+    return true;
 }
 
 // AUTH (RFC 4954) with the account, when one is given, the session is verified TLS and the
@@ -294,21 +351,23 @@ bool TCustomSmtpClient::Authenticate()
 {
     if (m_user.isEmpty() || !m_socket->Encrypted())
         return true;
-    const QStringList mechanisms = AuthMechanisms(m_replyLines);
+    const QStringList &mechanisms = m_capabilities.authMechanisms;
+    if (mechanisms.contains(QLatin1String("PLAIN")) || mechanisms.contains(QLatin1String("LOGIN")))
+        SetStep(Step::Auth);
     if (mechanisms.contains(QLatin1String("PLAIN"))) {
         SendCommand(QStringLiteral("AUTH PLAIN ") + PlainCredentials(m_user, m_password), LineKind::Secret);
     } else if (mechanisms.contains(QLatin1String("LOGIN"))) {
         SendCommand(QStringLiteral("AUTH LOGIN"));
-        if (!ExpectReply(334, false, SmtpFailure::Auth)) // 334: the user name, please
+        if (!ExpectReply(334)) // 334: the user name, please
             return RefuseLogin();
         SendCommand(QString::fromLatin1(m_user.toUtf8().toBase64()), LineKind::Secret);
-        if (!ExpectReply(334, false, SmtpFailure::Auth)) // 334: the password, please
+        if (!ExpectReply(334)) // 334: the password, please
             return RefuseLogin();
         SendCommand(QString::fromLatin1(m_password.toUtf8().toBase64()), LineKind::Secret);
     } else {
         return true;
     }
-    if (!ExpectReply(235, false, SmtpFailure::Auth)) // 235: authenticated
+    if (!ExpectReply(235)) // 235: authenticated
         return RefuseLogin();
     m_authenticated = true;
     return true;
@@ -318,7 +377,7 @@ bool TCustomSmtpClient::Authenticate()
 // firm's note. A reply that did not come ends the connection without more. Returns false.
 bool TCustomSmtpClient::RefuseLogin()
 {
-    if (m_timedOut || m_replyLost || m_stage == TSmtpStage::NotConnected) {
+    if (!m_lastReply.whole() || Stage() == TSmtpStage::NotConnected) {
         m_socket->Close();
         return false;
     }
@@ -346,14 +405,26 @@ bool TCustomSmtpClient::Send()
     m_dataEnded = false; // a new message: it may be stopped until its final "." has gone out
     if (!CheckMessageTexts())
         return false;
-    // A refusal before the server took the message on (354) may be this endpoint's alone: the
-    // next one of the route gets the whole envelope. After 354 nothing moves on, so an order
-    // never arrives twice.
+    // A refusal before the server took the message on may be this endpoint's alone: the next one
+    // of the route gets the whole envelope. Once the message may have been taken (354, or a
+    // chunk that went out with an accepted envelope) nothing moves on, so an order never
+    // arrives twice.
     for (;;) {
-        if (m_stage == TSmtpStage::NotConnected && !Open())
+        if (Stage() == TSmtpStage::NotConnected && !Open())
             return false;
-        if (SendEnvelope())
+        BeginBody();
+        QByteArray chunk;
+        bool chunked = false;
+        if (m_socket->Encrypted() && m_capabilities.chunking && !ComposeMessage(chunk, chunked))
+            return false; // an attachment failed to read: nothing of the message went out
+        switch (SendEnvelope(chunked ? &chunk : nullptr)) {
+        case EnvelopeEnd::Accepted:
+            return chunked ? ReadyAgain() : SendData();
+        case EnvelopeEnd::MessageFailed:
+            return false;
+        case EnvelopeEnd::Refused:
             break;
+        }
         if (m_endpoints.isEmpty())
             return false;
         if (m_stopped || m_nextEndpoint >= m_endpoints.size())
@@ -362,40 +433,95 @@ bool TCustomSmtpClient::Send()
         if (m_stopped)
             return EndWalk(); // stopped while its QUIT was answered: the walk ends with it
     }
-    const QString note = LoginRefusalNote();
-    m_noteLines = note.isEmpty() || !m_notesLoginRefusal ? QStringList() : QStringList{note, QString()};
-    m_noteLinesGiven = 0;
+}
 
-    SendHeaderBlock();
+// After 354: the header block, the body line by line, and the final ".".
+bool TCustomSmtpClient::SendData()
+{
+    SetStep(Step::Body);
+    for (const QString &line : ComposeHeader())
+        SendCommand(line);
     SendCommand(QString()); // the empty line that ends the header block
     if (!SendBody())
         return false;
-    SendCommand(QStringLiteral("."), LineKind::EndOfData);
-    return ExpectReply(250, false, SmtpFailure::EndOfData); // 250: message accepted
+    SetStep(Step::EndOfData);
+    SendCommand(QStringLiteral("."));
+    return ExpectReply(250) && ReadyAgain(); // 250: message accepted
 }
 
-// MAIL FROM, RCPT TO and DATA: true when the server is ready for the message.
-bool TCustomSmtpClient::SendEnvelope()
+// MAIL FROM, RCPT TO and DATA, each answered before the next goes; or, where the server offers
+// PIPELINING on a protected session, all in one flight, each reply matched to its command in
+// order and the first refusal kept. With `chunk`, BDAT (CHUNKING) carries the whole message in
+// place of DATA.
+TCustomSmtpClient::EnvelopeEnd TCustomSmtpClient::SendEnvelope(const QByteArray *chunk)
 {
-    SendCommand(QStringLiteral("MAIL FROM:<%1>").arg(TrimControls(m_fromName)));
-    if (!ExpectReply(250, false, SmtpFailure::Sender)) // 250: sender accepted
-        return false;
-    const QStringList recipients = m_rcptName;
-    for (const QString &recipient : recipients) {
-        SendCommand(QStringLiteral("RCPT TO:<%1>").arg(TrimControls(recipient)));
-        if (!ExpectReplies(250, 251, false, SmtpFailure::Recipient)) // 250: accepted, 251: will be forwarded
-            return false;
+    struct Command {
+        Step step;
+        QString line;
+        int accepted;
+        int alsoAccepted;
+    };
+    QList<Command> commands;
+    // 250: sender accepted
+    commands.append({Step::Mail, QStringLiteral("MAIL FROM:<%1>").arg(TrimControls(m_fromName)), 250, 250});
+    for (const QString &recipient : std::as_const(m_rcptName)) // 250: accepted, 251: will be forwarded
+        commands.append({Step::Rcpt, QStringLiteral("RCPT TO:<%1>").arg(TrimControls(recipient)), 250, 251});
+    if (chunk) // 250: the message accepted
+        commands.append({Step::EndOfData, QStringLiteral("BDAT %1 LAST").arg(chunk->size()), 250, 250});
+    else // 354: start mail input
+        commands.append({Step::Data, QStringLiteral("DATA"), 354, 354});
+
+    if (!(m_socket->Encrypted() && m_capabilities.pipelining)) {
+        for (const Command &command : std::as_const(commands)) {
+            SetStep(command.step);
+            if (command.step == Step::EndOfData)
+                SendFlight({command.line}, chunk);
+            else
+                SendCommand(command.line);
+            if (!ExpectReply(command.accepted, command.alsoAccepted))
+                return command.step == Step::EndOfData ? EnvelopeEnd::MessageFailed : EnvelopeEnd::Refused;
+        }
+        return EnvelopeEnd::Accepted;
     }
-    SendCommand(QStringLiteral("DATA"));
-    return ExpectReply(354, false, SmtpFailure::Data); // 354: start mail input
+
+    QStringList lines;
+    for (const Command &command : std::as_const(commands))
+        lines << command.line;
+    SetStep(chunk ? Step::EndOfData : Step::Data); // the flight holds every command up to it
+    SendFlight(lines, chunk);
+    bool refused = false;
+    SmtpReply last;
+    for (const Command &command : std::as_const(commands)) {
+        last = ReadReply();
+        if (Accepted(last, command.accepted, command.alsoAccepted, command.step))
+            continue;
+        refused = true;
+        if (!last.whole())
+            break; // no more replies come
+    }
+    if (!refused)
+        return EnvelopeEnd::Accepted;
+    if (chunk) {
+        // The message went out with the flight: only a server that answered every command and
+        // did not take the message (its envelope refused) holds nothing of it.
+        const bool untaken = last.whole() && m_failure != SmtpFailure::EndOfData && !last.is(250);
+        return untaken ? EnvelopeEnd::Refused : EnvelopeEnd::MessageFailed;
+    }
+    if (last.is(354)) {
+        // Ready for a message whose envelope was refused in part: dropping the connection makes
+        // the server discard what it would take.
+        Abort();
+    }
+    return EnvelopeEnd::Refused;
 }
 
 // QUIT and its reply, whatever it says, and the connection closed.
 void TCustomSmtpClient::EndSession()
 {
+    SetStep(Step::Quit);
     SendCommand(QStringLiteral("QUIT"));
-    GetReply();
-    SetStage(TSmtpStage::NotConnected);
+    ReadReply();
+    SetStep(Step::Closed);
     m_socket->Close();
 }
 
@@ -406,37 +532,39 @@ bool TCustomSmtpClient::Quit()
         m_stopped = false;
         BeginWalk();
     });
-    if (m_stage == TSmtpStage::NotConnected)
+    if (Stage() == TSmtpStage::NotConnected)
         return true;
-    ++m_operations;
-    const auto done = qScopeGuard([this] { --m_operations; });
-    bool accepted = false;
-    try {
-        SendCommand(QStringLiteral("QUIT"));
-        accepted = GetReply() == 221; // 221: closing
-    } catch (const std::exception &) {
-        accepted = false;
-    }
-    SetStage(TSmtpStage::NotConnected);
+    const bool accepted = Counted([this] {
+        try {
+            SetStep(Step::Quit);
+            SendCommand(QStringLiteral("QUIT"));
+            return ReadReply().is(221); // 221: closing
+        } catch (const std::exception &) {
+            return false;
+        }
+    });
+    SetStep(Step::Closed);
     m_socket->Close();
     return accepted;
 }
 
 bool TCustomSmtpClient::Reset()
 {
-    if (m_stage == TSmtpStage::NotConnected)
+    if (Stage() == TSmtpStage::NotConnected)
         return true;
-    try {
-        SendCommand(QStringLiteral("RSET"));
-        return GetReply() == 250; // 250: transaction cleared
-    } catch (const std::exception &) {
-        return false;
-    }
+    return Counted([this] {
+        try {
+            SendCommand(QStringLiteral("RSET"));
+            return ReadReply().is(250); // 250: transaction cleared
+        } catch (const std::exception &) {
+            return false;
+        }
+    });
 }
 
 bool TCustomSmtpClient::Abort()
 {
-    SetStage(TSmtpStage::NotConnected);
+    SetStep(Step::Closed);
     m_socket->Shutdown(2);
     m_socket->Close();
     return true;
@@ -454,70 +582,6 @@ bool TCustomSmtpClient::Stop()
     return true;
 }
 
-void TCustomSmtpClient::DoGetData(int lineNum, QString &msgLine, int maxLen, bool &more)
-{
-    if (m_noteLinesGiven < m_noteLines.size()) {
-        msgLine = m_noteLines[m_noteLinesGiven++];
-        more = true;
-        return;
-    }
-    if (OnGetData)
-        OnGetData(this, lineNum - m_noteLinesGiven, msgLine, maxLen, more);
-    else
-        more = false;
-}
-
-void TCustomSmtpClient::DoHeaderLine(QString &msg, int size)
-{
-    if (OnHeaderLine)
-        OnHeaderLine(this, msg, size);
-}
-
-void TCustomSmtpClient::DoHeaderReady(QStringList &lines)
-{
-    if (OnHeaderReady)
-        OnHeaderReady(this, lines);
-}
-
-void TCustomSmtpClient::OpenDataFile(QFile &file, const QString &fileName)
-{
-    // Regular files only, opened without blocking: a FIFO would hold the session open for good.
-    const int fd = OpenRegularFile(fileName);
-    if (fd < 0) {
-        const int code = errno;
-        const QString reason = code == kNotRegularFile ? QStringLiteral("not a regular file") : qt_error_string(code);
-        throw EInOutError(code, QStringLiteral("Can't open file '%1': %2").arg(fileName, reason));
-    }
-    // A file opened from its descriptor has no name of its own: the texts of read errors use this.
-    file.setObjectName(fileName);
-    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
-        throw EInOutError(EIO, QStringLiteral("Can't open file '%1': %2").arg(fileName, file.errorString()));
-    }
-}
-
-void TCustomSmtpClient::ReadBase64Line(QFile &file, QString &line, bool &more)
-{
-    QByteArray chunk(kBase64LineBytes, Qt::Uninitialized);
-    qint64 filled = 0;
-    while (filled < kBase64LineBytes && !file.atEnd()) {
-        const qint64 got = file.read(chunk.data() + filled, kBase64LineBytes - filled);
-        if (got < 0) {
-            const int code = errno;
-            throw EInOutError(code, QStringLiteral("Can't read file '%1': %2").arg(file.objectName(), file.errorString()));
-        }
-        filled += got;
-    }
-    chunk.truncate(filled);
-    line = Base64Line(chunk);
-    more = !file.atEnd();
-}
-
-void TCustomSmtpClient::CloseDataFile(QFile &file)
-{
-    file.close();
-}
-
 void TCustomSmtpClient::DoDisplay(const QString &msg)
 {
     if (OnDisplay)
@@ -533,56 +597,50 @@ bool TCustomSmtpClient::Fail(SmtpFailure failure, const QString &reason)
     return false;
 }
 
-// A line break or NUL in a header text or an address would let it end its line and start
-// commands or header lines of its own; such a message is refused before anything is sent.
-bool TCustomSmtpClient::CheckMessageTexts()
-{
-    const auto refuse = [this](const QString &field) {
-        return Fail(SmtpFailure::Message,
-                    QStringLiteral("%1 holds a carriage return, line feed or NUL; the message is not sent").arg(field));
-    };
-    if (HoldsLineBreak(m_hdrFrom))
-        return refuse(QStringLiteral("HdrFrom"));
-    if (HoldsLineBreak(m_hdrTo))
-        return refuse(QStringLiteral("HdrTo"));
-    if (HoldsLineBreak(m_hdrSubject))
-        return refuse(QStringLiteral("HdrSubject"));
-    // A header line is never cut: a text whose line, encoded, would not fit is refused.
-    const auto tooLong = [this](const QString &field) {
-        return Fail(SmtpFailure::Message,
-                    QStringLiteral("%1 is too long for one header line; the message is not sent").arg(field));
-    };
-    if (!FitsHeaderBuffer(QStringLiteral("From: ") + EncodeMailbox(m_hdrFrom)))
-        return tooLong(QStringLiteral("HdrFrom"));
-    if (!FitsHeaderBuffer(QStringLiteral("To: ") + EncodeMailbox(m_hdrTo)))
-        return tooLong(QStringLiteral("HdrTo"));
-    if (!FitsHeaderBuffer(QStringLiteral("Subject: ") + EncodeHeaderText(m_hdrSubject)))
-        return tooLong(QStringLiteral("HdrSubject"));
-    // Addresses go out trimmed, so only what is left after trimming counts.
-    if (HoldsLineBreak(TrimControls(m_fromName)))
-        return refuse(QStringLiteral("FromName"));
-    for (qsizetype i = 0; i < m_rcptName.size(); ++i) {
-        if (HoldsLineBreak(TrimControls(m_rcptName[i])))
-            return refuse(QStringLiteral("RcptName line %1").arg(i + 1));
-    }
-    return true;
-}
-
 // A secret line is shown with its secret replaced; once the final "." of a message is handed
 // over, Stop no longer ends the session.
 void TCustomSmtpClient::SendCommand(const QString &line, LineKind kind)
 {
-    if (m_stage == TSmtpStage::NotConnected)
+    if (Stage() == TSmtpStage::NotConnected)
         return;
     DoDisplay(QStringLiteral("> ") + (kind == LineKind::Secret ? ShownSecretLine(line) : line));
     QCoreApplication::processEvents(); // let the owner show the line before the network wait
     // The connection may have gone meanwhile, closed by the server or stopped: nothing goes out,
     // and the reply due reads "554 not connected", whenever the close came.
-    if (m_stage == TSmtpStage::NotConnected || m_socket->State() != TSocketState::ssConnected)
+    if (Stage() == TSmtpStage::NotConnected || m_socket->State() != TSocketState::ssConnected)
         return;
     m_dataSent = false;
     m_socket->SendText(line + QStringLiteral("\r\n"));
-    if (kind == LineKind::EndOfData)
+    if (m_step == Step::EndOfData)
+        m_dataEnded = true;
+    AwaitDataSent();
+}
+
+// Lines that go out at once, without waiting for a reply between them (a PIPELINING group),
+// and with them the message `chunk` when BDAT carries it: shown line by line, then written in
+// one piece, so that the group travels in as few packets as the network allows. Once a chunk
+// has gone, the server may hold the message: Stop no longer ends the session.
+void TCustomSmtpClient::SendFlight(const QStringList &lines, const QByteArray *chunk)
+{
+    if (Stage() == TSmtpStage::NotConnected)
+        return;
+    QByteArray bytes;
+    for (const QString &line : lines) {
+        DoDisplay(QStringLiteral("> ") + line);
+        bytes += ToCodePage1250(line) + "\r\n";
+    }
+    if (chunk) {
+        for (const QByteArray &line : chunk->chopped(qMin<qsizetype>(2, chunk->size())).split('\n'))
+            DoDisplay(QStringLiteral("> ") + FromCodePage1250(line.endsWith('\r') ? line.chopped(1) : line));
+        bytes += *chunk;
+    }
+    QCoreApplication::processEvents(); // let the owner show the lines before the network wait
+    if (Stage() == TSmtpStage::NotConnected || m_socket->State() != TSocketState::ssConnected)
+        return;
+    m_dataSent = false;
+    m_socket->SetLowDelay(true); // a flight is written whole: nothing of it waits for an acknowledgement
+    m_socket->SendBytes(bytes);
+    if (m_step == Step::EndOfData)
         m_dataEnded = true;
     AwaitDataSent();
 }
@@ -595,123 +653,109 @@ void TCustomSmtpClient::SendCommand(const QString &line, LineKind kind)
 // and showing a count for every line would cost more than sending it.
 void TCustomSmtpClient::AwaitDataSent()
 {
-    if (m_dataSent || m_timedOut || m_socket->State() != TSocketState::ssConnected)
+    if (m_dataSent || m_timedOut || m_socket->State() != TSocketState::ssConnected || !m_wait)
         return;
-    bool timeUp = false;
-    QTimer limit;
-    limit.setSingleShot(true);
-    limit.callOnTimeout([&timeUp] { timeUp = true; });
-    limit.start(std::chrono::seconds(TCountdown::StartCount(QString::number(m_timeOut))));
-    while (!m_dataSent && m_socket->State() == TSocketState::ssConnected) {
-        if (timeUp) {
-            HandleWaitTimeout();
-            return;
-        }
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    }
+    m_wait->WaitFor([this] { return m_dataSent || m_socket->State() != TSocketState::ssConnected; }, TimeOutSteps());
 }
 
-int TCustomSmtpClient::GetReply()
+// Reads one reply, however it ends; every line of it is shown. A reply that cannot come (the
+// connection is gone, the wait ran out, it never ends) reads as its stand-in "554 …" line.
+SmtpReply TCustomSmtpClient::ReadReply()
 {
-    m_replyLost = false;
-    const auto lost = [this] {
-        m_replyLost = true;
-        m_lastResponse = QLatin1String(kNotConnectedLine);
-        if (!m_stopped)
-            DoDisplay(QStringLiteral("< ") + m_lastResponse);
-        return ReplyCode(m_lastResponse);
+    SmtpReply reply;
+    const auto standIn = [this, &reply](ReplyEnd end, const char *line) {
+        reply.end = end;
+        reply.lines << QLatin1String(line);
+        if (!m_stopped || end != ReplyEnd::ConnectionLost)
+            DoDisplay(QStringLiteral("< ") + reply.lines.last());
     };
-    if (m_stage == TSmtpStage::NotConnected)
-        return lost();
-    // The whole reply shares one bound, counted in the countdown's steps.
-    const int interval = m_wait ? qMax(1, m_wait->Interval()) : 1000;
-    const QDeadlineTimer deadline(qint64(TCountdown::StartCount(QString::number(m_timeOut))) * kReplyTimeOuts * interval);
-    m_replyLines.clear();
-    for (int lines = 1;; ++lines) {
-        const qint64 left = deadline.remainingTime();
-        bool whole = true;
-        if (left <= 0 && m_socket->State() == TSocketState::ssConnected && !m_socket->LineWaiting())
-            HandleWaitTimeout();
-        else
-            whole = m_socket->ReadLine(int(qMax<qint64>(1, (left + interval - 1) / interval)), m_lastResponse);
-        if (m_timedOut)
-            m_lastResponse = QLatin1String(kReceiveTimeoutLine);
-        else if (!whole)
-            return lost(); // closed before the line ended: what came of it is no reply
-        DoDisplay(QStringLiteral("< ") + m_lastResponse);
-        m_replyLines << m_lastResponse;
-        if (m_timedOut || !IsContinuationLine(m_lastResponse))
-            break;
-        if (lines == kMaxReplyLines) {
-            // The rest of the reply would stand where the next one is read: the dialogue is lost.
-            m_lastResponse = QLatin1String(kTooLongReplyLine);
-            DoDisplay(QStringLiteral("< ") + m_lastResponse);
-            m_socket->Close();
-            break;
+    if (Stage() == TSmtpStage::NotConnected) {
+        standIn(ReplyEnd::ConnectionLost, kNotConnectedLine);
+    } else {
+        // The whole reply shares one bound, counted in the countdown's steps.
+        const int interval = m_wait ? qMax(1, m_wait->Interval()) : 1000;
+        const QDeadlineTimer deadline(qint64(TimeOutSteps()) * kReplyTimeOuts * interval);
+        for (;;) {
+            const qint64 left = deadline.remainingTime();
+            QString line;
+            bool whole = true;
+            if (left <= 0 && m_socket->State() == TSocketState::ssConnected && !m_socket->LineWaiting())
+                HandleWaitTimeout();
+            else
+                whole = m_socket->ReadLine(int(qMax<qint64>(1, (left + interval - 1) / interval)), line);
+            if (m_timedOut) {
+                standIn(ReplyEnd::TimedOut, kReceiveTimeoutLine);
+                break;
+            }
+            if (!whole) {
+                standIn(ReplyEnd::ConnectionLost, kNotConnectedLine); // what came of it is no reply
+                break;
+            }
+            DoDisplay(QStringLiteral("< ") + line);
+            reply.lines << line;
+            if (!IsContinuationLine(line))
+                break;
+            if (reply.lines.size() == kMaxReplyLines) {
+                // The rest of the reply would stand where the next one is read: the dialogue is lost.
+                standIn(ReplyEnd::TooLong, kTooLongReplyLine);
+                m_socket->Close();
+                break;
+            }
         }
     }
-    return ReplyCode(m_lastResponse);
+    reply.code = ReplyCode(reply.lastLine());
+    reply.enhanced = EnhancedStatusOf(reply.lastLine());
+    m_lastResponse = reply.lastLine();
+    m_lastReply = reply;
+    return reply;
 }
 
-bool TCustomSmtpClient::ExpectReply(int code, bool closeOnError, SmtpFailure failure)
+bool TCustomSmtpClient::ExpectReply(int code, int alsoAccepted)
 {
-    return ExpectReplies(code, code, closeOnError, failure);
+    return Accepted(ReadReply(), code, alsoAccepted, m_step);
 }
 
-bool TCustomSmtpClient::ExpectReplies(int firstCode, int secondCode, bool closeOnError, SmtpFailure failure)
+bool TCustomSmtpClient::Accepted(const SmtpReply &reply, int code)
 {
-    const int code = GetReply();
-    if (code == firstCode || code == secondCode)
+    return Accepted(reply, code, code, m_step);
+}
+
+// A reply read at `step`, against the codes that let the session go on; any other keeps the
+// step's failure, and ends the connection where the step says so.
+bool TCustomSmtpClient::Accepted(const SmtpReply &reply, int code, int alsoAccepted, Step step)
+{
+    if (reply.is(code) || reply.is(alsoAccepted))
         return true;
-    KeepReplyAsError(failure);
-    if (closeOnError)
+    KeepReplyAsError(reply, FailureAt(step));
+    if (ClosesOnRefusal(step))
         m_socket->Close();
     return false;
 }
 
-void TCustomSmtpClient::SendHeaderBlock()
+// The message was taken: the session may carry another.
+bool TCustomSmtpClient::ReadyAgain()
 {
-    const QString messageId = MessageId(QUuid::createUuid().toString(QUuid::Id128), MessageIdDomain(m_fromName));
-    QStringList lines = HeaderBlock(m_hdrFrom, m_hdrTo, m_hdrSubject, m_charSet,
-                                    MailDate(QDateTime::currentDateTime()), messageId);
-    DoHeaderReady(lines);
-    for (const QString &line : std::as_const(lines)) {
-        QString buffer = line;
-        CutToBuffer(buffer, kLineBufferSize);
-        SendHeaderLine(buffer, kLineBufferSize);
-    }
-}
-
-void TCustomSmtpClient::SendHeaderLine(QString &buffer, int size)
-{
-    DoHeaderLine(buffer, size);
-    CutToBuffer(buffer, size); // what the hook wrote beyond the buffer is cut
-    if (!buffer.isEmpty())
-        SendCommand(buffer);
+    SetStep(Step::Ready);
+    return true;
 }
 
 // False when the connection had to be dropped; true when the body ended, by its last line or
 // by the connection closing.
 bool TCustomSmtpClient::SendBody()
 {
-    bool more = true;
-    for (int lineNum = 1; more && m_stage == TSmtpStage::Ready; ++lineNum) {
+    for (int lineNum = 1; Stage() == TSmtpStage::Ready; ++lineNum) {
         QString line;
         try {
-            DoGetData(lineNum, line, kBodyLineMaxLen, more);
+            if (!NextBodyLine(lineNum, line))
+                break;
         } catch (const EInOutError &error) {
             // An attachment failed to read. Ending the data with "." would deliver a truncated
             // message; dropping the connection makes the server discard it.
             Abort();
             return Fail(SmtpFailure::Attachment, error.message());
-        } catch (...) {
-            more = false; // the owner's hook failed: its body ends here
         }
-        if (!more)
-            break;
-        CutToBuffer(line, kBodyLineMaxLen + 1);
         // SendCommand's pass of the event loop shows the line and lets the user's stop in; a
-        // second pass a line would cost a third of a large file's send and show nothing more.
+        // second pass a line would only slow a large file down.
         SendCommand(DotStuffed(line));
     }
     return true;
@@ -734,132 +778,35 @@ void TCustomSmtpClient::KeepFailure(SmtpFailure failure, const QString &message)
     m_errorMessage = message;
 }
 
-// A reply that did not come fails as a time-out or a lost connection, whatever step awaited it.
-void TCustomSmtpClient::KeepReplyAsError(SmtpFailure failure)
+// A reply that did not come fails as a time-out or a lost connection, whatever step awaited it;
+// a refusal by what its code says.
+void TCustomSmtpClient::KeepReplyAsError(const SmtpReply &reply, SmtpFailure failure)
 {
-    KeepFailure(m_timedOut     ? SmtpFailure::TimeOut
-                : m_replyLost  ? SmtpFailure::ConnectionLost
-                               : RefusalFailure(failure, m_lastResponse),
-                m_lastResponse);
+    switch (reply.end) {
+    case ReplyEnd::TimedOut:
+        failure = SmtpFailure::TimeOut;
+        break;
+    case ReplyEnd::ConnectionLost:
+        failure = SmtpFailure::ConnectionLost;
+        break;
+    case ReplyEnd::Whole:
+    case ReplyEnd::TooLong:
+        failure = RefusalFailure(failure, reply.lastLine());
+        break;
+    }
+    KeepFailure(failure, reply.lastLine());
 }
 
 void TCustomSmtpClient::HandleDataSent()
 {
     m_dataSent = true;
+    if (m_wait)
+        m_wait->Stop(); // a wait looks at what it waits for again
 }
 
 void TCustomSmtpClient::HandleSessionClosed()
 {
     if (m_wait)
         m_wait->Stop();
-    SetStage(TSmtpStage::NotConnected);
-}
-
-// --- TSmtpClient ---
-
-TSmtpClient::TSmtpClient(QObject *owner) : TCustomSmtpClient(owner) {}
-
-void TSmtpClient::SetEmailFiles(const QStringList &files)
-{
-    const QStringList given = files; // the owner may hand over our own list
-    m_emailFiles.clear();
-    for (const QString &line : given) {
-        const QString name = TrimControls(line);
-        if (name.isEmpty())
-            continue;
-        const QFileInfo info(name);
-        if (!info.exists() || info.isDir())
-            throw SmtpException(QStringLiteral("File not found '%1'").arg(name));
-        m_emailFiles << name;
-    }
-}
-
-bool TSmtpClient::Mail()
-{
-    m_inUserText = true;
-    m_fileIndex = 0;
-    m_userLineNum = 0;
-    m_inAttachment = false;
-    m_pendingLines.clear();
-    if (!m_emailFiles.isEmpty()) {
-        m_boundary = MultipartBoundary(QDateTime::currentDateTime());
-        m_pendingLines = MultipartPreamble(m_boundary, CharSet());
-    } else {
-        m_boundary.clear();
-    }
-    if (!CheckAttachments())
-        return false;
-
-    // However the dialogue ends, the attachment being read is released.
-    const auto release = qScopeGuard([this] {
-        m_dataFile.close();
-        m_inAttachment = false;
-    });
-    return TCustomSmtpClient::Mail();
-}
-
-// Every attachment must open before MAIL FROM: one that fails later would leave a message
-// without it, or no message at all after the server was told one is coming.
-bool TSmtpClient::CheckAttachments()
-{
-    for (const QString &path : std::as_const(m_emailFiles)) {
-        QFile probe;
-        try {
-            OpenDataFile(probe, path);
-            CloseDataFile(probe);
-        } catch (const EInOutError &error) {
-            return Fail(SmtpFailure::Attachment, error.message());
-        }
-    }
-    return true;
-}
-
-void TSmtpClient::DoHeaderLine(QString &msg, int size)
-{
-    if (!m_boundary.isEmpty() && msg.left(13).compare(QLatin1String("CONTENT-TYPE:"), Qt::CaseInsensitive) == 0) {
-        msg = MultipartContentType(m_boundary);
-        CutToBuffer(msg, size);
-    }
-    TCustomSmtpClient::DoHeaderLine(msg, size);
-}
-
-// One call hands out one body line: queued lines first, then the owner's text, then each file
-// as an empty line, its part header and its base64 lines, then the closing boundary.
-void TSmtpClient::DoGetData(int, QString &msgLine, int maxLen, bool &more)
-{
-    if (!m_pendingLines.isEmpty()) {
-        msgLine = m_pendingLines.takeFirst();
-        CutToBuffer(msgLine, maxLen + 1);
-        more = true;
-        return;
-    }
-    if (m_inUserText) {
-        TCustomSmtpClient::DoGetData(++m_userLineNum, msgLine, maxLen, more);
-        if (more)
-            return;
-        m_inUserText = false;
-    }
-    if (!m_inAttachment) {
-        if (m_fileIndex >= m_emailFiles.size()) {
-            more = false; // all files sent, or none listed: the body ends
-            return;
-        }
-        const QString path = m_emailFiles[m_fileIndex];
-        msgLine.clear();
-        OpenDataFile(m_dataFile, path);
-        m_pendingLines = AttachmentPartHeader(m_boundary, AttachmentName(path));
-        m_inAttachment = true;
-        more = true;
-        return;
-    }
-    ReadBase64Line(m_dataFile, msgLine, more);
-    CutToBuffer(msgLine, maxLen + 1);
-    if (more)
-        return;
-    CloseDataFile(m_dataFile);
-    m_inAttachment = false;
-    ++m_fileIndex;
-    if (m_fileIndex >= m_emailFiles.size())
-        m_pendingLines = MultipartClosing(m_boundary);
-    more = true;
+    SetStep(Step::Closed);
 }

@@ -5,9 +5,14 @@
 //   owner sets Host, Port, Wait, the envelope and header texts
 //     -> Connect: TCP connection, greeting 220, HELO 250            (Stage NotConnected -> Ready)
 //                 or, with Tls set: EHLO 250 (HELO on 500/502), STARTTLS 220, TLS, EHLO 250
+//                 then AUTH (PLAIN or LOGIN) 235 when an account is given, over TLS only
 //     -> Mail:    MAIL FROM 250, RCPT TO 250/251, DATA 354,
 //                 header block (OnHeaderReady, OnHeaderLine), body (OnGetData), "." 250
 //     -> Quit:    QUIT 221, close                                   (Stage -> NotConnected)
+//
+// On a TLS session whose server offers PIPELINING, MAIL, RCPT and DATA go in one flight; with
+// CHUNKING the message, built in memory, goes in that flight as one "BDAT <size> LAST" (250).
+// Sessions in the clear speak one command a reply, as above.
 //
 // Every operation runs the whole step on the window thread and returns only when it is over,
 // processing window messages while it waits (TCountdown). Results are reported by the Boolean
@@ -16,6 +21,9 @@
 // Every line sent and received goes to OnDisplay. Stop ends a session from the owner's handlers
 // while an operation waits, until the final "." has gone out. TSmtpClient adds file attachments
 // as a MIME multipart body.
+//
+// smtpclient.cpp holds the dialogue, smtpmessage.cpp the message (its texts, header, body and
+// attachments); core/ holds what needs no socket: replies, capabilities, the attachment's file.
 
 #include "core/errors.h"
 #include "core/mailmessage.h"
@@ -96,7 +104,8 @@ public:
     QString LastResponse() const { return m_lastResponse; }
     int Tag() const { return m_tag; }
     void SetTag(int tag) { m_tag = tag; }
-    TSmtpStage Stage() const { return m_stage; }
+    TSmtpStage Stage() const;
+
     // Set when a wait ran out; every later reply then reads "554 receive timeout" until Connect.
     bool TimedOut() const { return m_timedOut; }
     // STARTTLS: Off speaks HELO in the clear; the others say EHLO and protect the session when
@@ -106,7 +115,8 @@ public:
     void SetTls(SmtpTls tls) { m_tls = tls; }
     // Endpoints tried in order, each once a send, in place of Port and Tls: on to the next when
     // the connection fails (within kConnectSeconds), TLS fails, or the server refuses before it
-    // takes the message on with 354. Empty: Port with Tls, connected within TimeOut.
+    // may have taken the message (354, or a BDAT with an accepted envelope). Empty: Port with
+    // Tls, connected within TimeOut.
     QList<SmtpEndpoint> Endpoints() const { return m_endpoints; }
     void SetEndpoints(const QList<SmtpEndpoint> &endpoints) { m_endpoints = endpoints; }
     // The account for AUTH, used only over a verified TLS session; an empty user: no AUTH.
@@ -154,6 +164,9 @@ public:
     bool Stop();
 
 protected:
+    // Called before the first line of a message's body is asked for, and again when the body
+    // is begun afresh: the body's source starts from its beginning.
+    virtual void BeginBody();
     virtual void DoGetData(int lineNum, QString &msgLine, int maxLen, bool &more);
     virtual void DoHeaderLine(QString &msg, int size);
     virtual void DoHeaderReady(QStringList &lines);
@@ -169,14 +182,44 @@ protected:
 
 private:
     bool CheckMessageTexts();
-    enum class LineKind { Plain, EndOfData, Secret };
+    enum class LineKind { Plain, Secret };
+    // The session's steps, in the order a send goes through them.
+    enum class Step : quint8 {
+        Closed,    // no connection
+        Lookup,    // the server's name looked up
+        Connect,   // the connection made
+        Tls,       // TLS from the first byte
+        Greeting,  // the server's 220 awaited
+        Hello,     // HELO or EHLO
+        StartTls,  // STARTTLS and its handshake
+        Auth,      // AUTH with the account
+        Ready,     // ready for a message
+        Mail,      // MAIL FROM
+        Rcpt,      // RCPT TO
+        Data,      // DATA
+        Body,      // the header block and body after 354
+        EndOfData, // the final "." (or the BDAT that carries the message) and its reply
+        Quit,      // QUIT and its reply
+    };
+    static SmtpFailure FailureAt(Step step);
+    static bool ClosesOnRefusal(Step step);
 
     bool Open();
     bool OpenEndpoint(const SmtpEndpoint &endpoint, int connectSeconds, bool announce);
     bool ProtectSession();
     bool Authenticate();
+    enum class EnvelopeEnd {
+        Accepted,      // ready for the message (354), or the message accepted (BDAT)
+        Refused,       // refused before the server could take the message: another endpoint may
+        MessageFailed, // the message went out and was not accepted: no other endpoint
+    };
     bool Send();
-    bool SendEnvelope();
+    EnvelopeEnd SendEnvelope(const QByteArray *chunk);
+    bool SendData();
+    void SendFlight(const QStringList &lines, const QByteArray *chunk);
+    QStringList ComposeHeader();
+    bool ComposeMessage(QByteArray &chunk, bool &chunked);
+    bool NextBodyLine(int lineNum, QString &line);
     QString SignOnName() const;
     QString EhloName() const;
     bool SayHelo(const QString &name);
@@ -185,23 +228,28 @@ private:
     void EndSession();
     void SendCommand(const QString &line, LineKind kind = LineKind::Plain);
     void AwaitDataSent();
-    int GetReply();
-    bool ExpectReply(int code, bool closeOnError, SmtpFailure failure);
-    bool ExpectReplies(int firstCode, int secondCode, bool closeOnError, SmtpFailure failure);
-    template <class Step>
-    bool Guarded(Step step);
-    void SendHeaderBlock();
-    void SendHeaderLine(QString &buffer, int size);
+    SmtpReply ReadReply();
+    bool ExpectReply(int code) { return ExpectReply(code, code); }
+    bool ExpectReply(int code, int alsoAccepted);
+    bool Accepted(const SmtpReply &reply, int code);
+    bool Accepted(const SmtpReply &reply, int code, int alsoAccepted, Step step);
+    bool ReadyAgain();
+    template <class Operation>
+    bool Guarded(Operation operation);
+    template <class Operation>
+    bool Counted(Operation operation);
+    void SetStep(Step step) { m_step = step; }
     bool SendBody();
     void ClearError();
     void KeepFailure(SmtpFailure failure, const QString &message);
-    void KeepReplyAsError(SmtpFailure failure);
+    void KeepReplyAsError(const SmtpReply &reply, SmtpFailure failure);
     void BeginWalk();
     void NoteEndpointFailure();
     bool EndWalk();
     bool RefuseLogin();
-    void SetStage(TSmtpStage stage) { m_stage = stage; }
 
+    // TimeOut in the countdown's steps; one that gives none waits as long as a countdown does.
+    int TimeOutSteps() const { return m_timeOut > 0 ? m_timeOut : TCountdown::kDefaultCount; }
     void HandleWaitTimeout() { m_timedOut = true; }
     void HandleDataSent();
     void HandleSessionClosed();
@@ -215,13 +263,13 @@ private:
     QString m_hdrFrom;
     QString m_hdrTo;
     QString m_hdrSubject;
-    TSmtpStage m_stage = TSmtpStage::NotConnected;
+    Step m_step = Step::Closed; // changed by SetStep alone
     QString m_charSet = QStringLiteral("iso-8859-1");
     QString m_lastResponse;
-    QStringList m_replyLines; // every line of the last reply
+    SmtpReply m_lastReply;
+    SmtpCapabilities m_capabilities; // what the server offered in its last EHLO reply
     QString m_errorMessage;
     SmtpFailure m_failure = SmtpFailure::None;
-    bool m_replyLost = false; // the last reply was due while the connection was gone
     int m_operations = 0;     // operations running, nested ones included
     bool m_stopped = false;   // Stop ended this session
     bool m_dataEnded = false; // the final "." of the message has gone out: no more stopping
@@ -262,6 +310,7 @@ public:
     bool Mail() override;
 
 protected:
+    void BeginBody() override;
     void DoGetData(int lineNum, QString &msgLine, int maxLen, bool &more) override;
     void DoHeaderLine(QString &msg, int size) override;
 

@@ -250,12 +250,15 @@ bool TForm7::sendOrder(QString &outcome)
     SmtpClient1->SetHdrSubject(firm ? firm->subject : kSubject);
     const bool accepted = run(&TCustomSmtpClient::Mail); // 250 to the final "."
     const SmtpFailure failure = accepted ? SmtpFailure::None : SmtpClient1->Failure();
-    SmtpClient1->Quit();
-    // An order that did not go can still go through the customer's own mail program.
-    showMailProgramButton(failure != SmtpFailure::None && failure != SmtpFailure::Stopped);
     if (failure == SmtpFailure::None)
         m_sent = stamp;
     outcome = firm && failure == SmtpFailure::None ? SentWithNumberText(firm->number) : SendOutcomeText(failure);
+    // The outcome stands as soon as the server's final reply is in; QUIT does not hold it up.
+    showOutcome(outcome);
+    ui->Label3->repaint();
+    SmtpClient1->Quit();
+    // An order that did not go can still go through the customer's own mail program.
+    showMailProgramButton(failure != SmtpFailure::None && failure != SmtpFailure::Stopped);
     return true;
 }
 

@@ -77,6 +77,51 @@ private slots:
         QCOMPARE(RefusalFailure(step, line), failure);
     }
 
+    // The EHLO reply read once, as servers give it.
+    void capabilities_data()
+    {
+        QTest::addColumn<QStringList>("reply");
+        QTest::addColumn<QString>("offered"); // the capabilities found, in a fixed order
+        QTest::newRow("Postfix on 465 after login is offered")
+            << QStringList{"250-mail.valdor.test", "250-PIPELINING", "250-SIZE 10240000", "250-ETRN",
+                           "250-AUTH PLAIN LOGIN", "250-ENHANCEDSTATUSCODES", "250-8BITMIME", "250-DSN",
+                           "250-SMTPUTF8", "250 CHUNKING"}
+            << "AUTH PLAIN LOGIN; PIPELINING; CHUNKING; ENHANCEDSTATUSCODES; 8BITMIME; SIZE 10240000";
+        QTest::newRow("Postfix on 25 in the clear")
+            << QStringList{"250-mail.valdor.test", "250-PIPELINING", "250-SIZE", "250-STARTTLS",
+                           "250-ENHANCEDSTATUSCODES", "250 8BITMIME"}
+            << "STARTTLS; PIPELINING; ENHANCEDSTATUSCODES; 8BITMIME";
+        QTest::newRow("lower case and blanks") << QStringList{"250-peer", "250-starttls ", "250 auth  login   plain"}
+                                               << "STARTTLS; AUTH LOGIN PLAIN";
+        QTest::newRow("the first line is the server's name") << QStringList{"250 STARTTLS"} << "";
+        QTest::newRow("a keyword inside a longer one is none")
+            << QStringList{"250-peer", "250-XPIPELINING", "250-STARTTLSX", "250 AUTHX PLAIN"} << "";
+        QTest::newRow("SIZE that is no number") << QStringList{"250-peer", "250 SIZE lots"} << "";
+        QTest::newRow("no reply lines") << QStringList() << "";
+    }
+    void capabilities()
+    {
+        QFETCH(QStringList, reply);
+        QFETCH(QString, offered);
+        const SmtpCapabilities found = ParseEhloReply(reply);
+        QStringList names;
+        if (found.startTls)
+            names << "STARTTLS";
+        if (!found.authMechanisms.isEmpty())
+            names << "AUTH " + found.authMechanisms.join(' ');
+        if (found.pipelining)
+            names << "PIPELINING";
+        if (found.chunking)
+            names << "CHUNKING";
+        if (found.enhancedStatusCodes)
+            names << "ENHANCEDSTATUSCODES";
+        if (found.eightBitMime)
+            names << "8BITMIME";
+        if (found.sizeLimit > 0)
+            names << "SIZE " + QString::number(found.sizeLimit);
+        QCOMPARE(names.join("; "), offered);
+    }
+
     // Which failure of a walk stands: a later one only when it tells more.
     void tellsMore_data()
     {

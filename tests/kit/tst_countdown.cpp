@@ -70,6 +70,30 @@ private slots:
         QVERIFY(countdown.isHidden());
     }
 
+    // WaitFor ends when what it waits for holds: a wake before that only makes it look again,
+    // and running out fires OnTimeout once.
+    void waitForLooksAgainOnEveryWake()
+    {
+        TCountdown countdown;
+        countdown.SetInterval(1);
+        int timeouts = 0;
+        countdown.OnTimeout = [&] { ++timeouts; };
+        int wakes = 0;
+        QTimer waker;
+        connect(&waker, &QTimer::timeout, &countdown, [&] {
+            ++wakes;
+            countdown.Stop();
+        });
+        waker.start(0);
+        QVERIFY(countdown.WaitFor([&] { return wakes >= 5; }, 60000));
+        QCOMPARE(timeouts, 0);
+        waker.stop();
+
+        QVERIFY(!countdown.WaitFor([] { return false; }, 3));
+        QCOMPARE(timeouts, 1);
+        QVERIFY(countdown.isHidden());
+    }
+
     // A wait is drawn only when it outlasts a frame; either way the control is hidden after it.
     void drawnOnlyWhenTheWaitOutlastsAFrame_data()
     {

@@ -11,6 +11,7 @@
 #include <memory>
 
 Q_DECLARE_METATYPE(SmtpFailure)
+Q_DECLARE_METATYPE(TSmtpStage)
 
 namespace {
 
@@ -289,6 +290,185 @@ private slots:
         client.Quit();
         QCOMPARE(second->connections(), 0);
         QVERIFY(first->messages().isEmpty() || !first->scriptDone());
+    }
+
+    // The envelope on a protected session whose server offers PIPELINING goes in one flight, with
+    // each reply matched to its command; with CHUNKING the message rides in the same flight as one
+    // BDAT. `order` tells, after the login, each command sent (M, R, D, B) and reply read (r)
+    // up to QUIT, in the order the client showed them.
+    void flights_data()
+    {
+        QTest::addColumn<QString>("offered"); // the last lines of the EHLO reply
+        QTest::addColumn<QStringList>("script");
+        QTest::addColumn<bool>("walk");       // a second endpoint follows the first
+        QTest::addColumn<QString>("order");
+        QTest::addColumn<SmtpFailure>("failure");
+        QTest::addColumn<bool>("messageSeen"); // the first endpoint saw a message
+        const QString mail = "C: MAIL FROM:<" + kSender + ">";
+        const QString rcpt = "C: RCPT TO:<" + kSender + ">";
+        const QString bdat = "C~ BDAT \\d+ LAST";
+        const QString pipelining = "250 PIPELINING";
+        const QString chunking = "250-PIPELINING\r\n250 CHUNKING";
+        const QStringList quit{"C: QUIT", "S: 221 bye"};
+        QTest::newRow("replies in one segment")
+            << pipelining << QStringList{mail, rcpt, "C: DATA", "S: 250 ok\r\n250 ok\r\n354 go ahead", "D", "S: 250 queued"} + quit
+            << false << "MRDrrrr" << SmtpFailure::None << true;
+        QTest::newRow("replies split anyhow")
+            << pipelining
+            << QStringList{mail, rcpt, "C: DATA", "P: 250 o", "P: k\r\n250 ok\r\n35", "T: 20", "S: 4 go ahead", "D", "S: 250 queued"} + quit
+            << false << "MRDrrrr" << SmtpFailure::None << true;
+        QTest::newRow("sender refused at MAIL: nothing of the message")
+            << pipelining
+            << QStringList{mail, rcpt, "C: DATA",
+                           "S: 553 5.7.1 <zamowienia@valdor.test>: Sender address rejected: not owned by user x\r\n"
+                           "503 5.5.1 Error: need MAIL command\r\n503 5.5.1 Error: need RCPT command"} + quit
+            << false << "MRDrrr" << SmtpFailure::Sender << false;
+        QTest::newRow("recipient refused, DATA still answered 354: dropped")
+            << pipelining << QStringList{mail, rcpt, "C: DATA", "S: 250 ok\r\n550 5.1.1 no such user\r\n354 go ahead"}
+            << false << "MRDrrr" << SmtpFailure::Recipient << false;
+        QTest::newRow("refused in a flight, the next endpoint takes the order")
+            << pipelining << QStringList{mail, rcpt, "C: DATA", "S: 250 ok\r\n550 5.1.1 no such user\r\n554 5.5.1 no valid recipients"} + quit
+            << true << "MRDrrr" << SmtpFailure::None << false;
+        QTest::newRow("no PIPELINING offered: one command a reply")
+            << "250 8BITMIME" << QStringList{mail, "S: 250 ok", rcpt, "S: 250 ok", "C: DATA", "S: 354 go ahead", "D", "S: 250 queued"} + quit
+            << false << "MrRrDrr" << SmtpFailure::None << true;
+        QTest::newRow("message in one BDAT")
+            << chunking << QStringList{mail, rcpt, bdat, "B", "S: 250 ok\r\n250 ok\r\n250 2.0.0 queued"} + quit
+            << false << "MRBrrr" << SmtpFailure::None << true;
+        QTest::newRow("BDAT without PIPELINING")
+            << "250 CHUNKING" << QStringList{mail, "S: 250 ok", rcpt, "S: 250 ok", bdat, "B", "S: 250 queued"} + quit
+            << false << "MrRrBr" << SmtpFailure::None << true;
+        QTest::newRow("BDAT refused: no other endpoint after the message went out")
+            << chunking << QStringList{mail, rcpt, bdat, "B", "S: 250 ok\r\n250 ok\r\n554 5.7.1 message rejected"} + quit
+            << true << "MRBrrr" << SmtpFailure::EndOfData << true;
+        QTest::newRow("recipient refused in a BDAT flight: the next endpoint takes the order")
+            << chunking
+            << QStringList{mail, rcpt, bdat, "B", "S: 250 ok\r\n550 5.1.1 no such user\r\n554 5.5.1 Error: no valid recipients"} + quit
+            << true << "MRBrrr" << SmtpFailure::None << true;
+    }
+    void flights()
+    {
+        QFETCH(QString, offered);
+        QFETCH(QStringList, script);
+        QFETCH(bool, walk);
+        QFETCH(QString, order);
+        QFETCH(SmtpFailure, failure);
+        QFETCH(bool, messageSeen);
+        const auto first = peer(QStringList{"TLS", "S: 220 ready", "C~ EHLO .+", "S: 250-peer\r\n250-AUTH PLAIN\r\n" + offered,
+                                            "C~ AUTH PLAIN .+", "S: 235 ok"}
+                                + script);
+        const auto second = peer(withoutLogin() + envelopeFrom() + messageAccepted());
+        TCountdown wait;
+        TSmtpClient client;
+        QStringList shown;
+        QList<SmtpEndpoint> endpoints{{first->portText(), SmtpTls::Implicit}};
+        if (walk)
+            endpoints.append({second->portText(), SmtpTls::Required});
+        setUp(client, wait, endpoints);
+        client.OnDisplay = [&](TCustomSmtpClient *, const QString &msg) { shown << msg; };
+        const bool sent = client.Connect() && client.Mail();
+        QCOMPARE(client.Failure(), failure);
+        QCOMPARE(sent, failure == SmtpFailure::None);
+        client.Quit();
+        QVERIFY2(first->mismatches().isEmpty(), qPrintable(first->mismatches().join('\n') + "\n" + shown.join('\n')));
+
+        QString seen;
+        for (qsizetype i = shown.indexOf("< 235 ok") + 1; i < shown.size() && !shown[i].startsWith("> QUIT")
+                                                         && !shown[i].startsWith(QString::fromUtf8("Łączenie"));
+             ++i) {
+            static const QList<std::pair<QString, QChar>> kinds{
+                {"> MAIL", 'M'}, {"> RCPT", 'R'}, {"> DATA", 'D'}, {"> BDAT", 'B'}, {"< ", 'r'}};
+            for (const auto &[prefix, letter] : kinds) {
+                if (shown[i].startsWith(prefix))
+                    seen += letter;
+            }
+        }
+        QVERIFY2(seen == order, qPrintable(seen + "\n" + shown.join('\n')));
+        QCOMPARE(!first->messages().isEmpty(), messageSeen);
+        // The message arrives once, whole, where it was taken.
+        const ScriptedPeer &taker = walk && second->connections() > 0 ? *second : *first;
+        if (failure == SmtpFailure::None) {
+            QCOMPARE(taker.messages().size(), 1);
+            const QStringList data = taker.messages().first();
+            QCOMPARE(data.mid(data.indexOf(QString()) + 1), (QStringList{"Zamowienie", "koniec"}));
+        }
+        if (failure == SmtpFailure::EndOfData)
+            QCOMPARE(second->connections(), 0);
+    }
+
+    // Every step of a session, each ended four ways: refused, no reply in time, the connection
+    // lost, the user's stop. The failure follows from the step, and so does whether the
+    // connection stays for QUIT.
+    void stateTable_data()
+    {
+        QTest::addColumn<QStringList>("script");
+        QTest::addColumn<QString>("end");
+        QTest::addColumn<SmtpFailure>("failure");
+        QTest::addColumn<bool>("open"); // still connected when Mail has returned
+        const QStringList session{"TLS",       "S: 220 ready",
+                                  "C~ EHLO .+", "S: 250-peer\r\n250 AUTH PLAIN",
+                                  "C~ AUTH PLAIN .+", "S: 235 ok",
+                                  "C: MAIL FROM:<" + kSender + ">", "S: 250 ok",
+                                  "C: RCPT TO:<" + kSender + ">", "S: 250 ok",
+                                  "C: DATA", "S: 354 go ahead",
+                                  "D", "S: 250 queued"};
+        struct Row {
+            const char *step;
+            SmtpFailure refused;
+            bool staysOpen;
+        };
+        const QList<Row> steps{{"greeting", SmtpFailure::Greeting, false}, {"EHLO", SmtpFailure::Hello, false},
+                               {"AUTH", SmtpFailure::Auth, false},        {"MAIL", SmtpFailure::Sender, true},
+                               {"RCPT", SmtpFailure::Recipient, true},    {"DATA", SmtpFailure::Data, true},
+                               {"end of data", SmtpFailure::EndOfData, true}};
+        for (qsizetype i = 0; i < steps.size(); ++i) {
+            const Row &row = steps[i];
+            const QStringList before = session.mid(0, 1 + 2 * i);
+            const bool login = QByteArray(row.step) == "AUTH";
+            QTest::addRow("%s refused", row.step)
+                << before + QStringList{"S: 554 5.0.0 refused"} + (login ? QStringList{"C: QUIT", "S: 221 bye"} : QStringList())
+                << "refused" << row.refused << row.staysOpen;
+            QTest::addRow("%s timed out", row.step) << before << "timed out" << SmtpFailure::TimeOut << row.staysOpen;
+            QTest::addRow("%s connection lost", row.step)
+                << before + QStringList{"X"} << "lost" << SmtpFailure::ConnectionLost << false;
+            // After the final "." the server's reply decides: the stop changes nothing.
+            const bool stoppable = QByteArray(row.step) != "end of data";
+            QTest::addRow("%s stopped", row.step) << before << "stopped"
+                                                  << (stoppable ? SmtpFailure::Stopped : SmtpFailure::TimeOut)
+                                                  << (stoppable ? false : row.staysOpen);
+        }
+    }
+    void stateTable()
+    {
+        QFETCH(QStringList, script);
+        QFETCH(QString, end);
+        QFETCH(SmtpFailure, failure);
+        QFETCH(bool, open);
+        const auto first = peer(script);
+        TCountdown wait;
+        TSmtpClient client;
+        setUp(client, wait, {{first->portText(), SmtpTls::Implicit}});
+        // Short steps, so that a reply that never comes runs out soon.
+        wait.SetInterval(20);
+        client.SetTimeOut(25);
+        QTimer watch;
+        bool stopTried = false;
+        watch.callOnTimeout([&] {
+            if (!stopTried && first->scriptDone() && wait.Running()) {
+                stopTried = true;
+                client.Stop();
+            }
+        });
+        if (end == QLatin1String("stopped"))
+            watch.start(1);
+        const bool sent = client.Connect() && client.Mail();
+        QVERIFY(!sent);
+        QCOMPARE(client.Failure(), failure);
+        QCOMPARE(client.Stage() != TSmtpStage::NotConnected, open);
+        client.Quit();
+        QStringList faults = first->mismatches();
+        faults.removeAll(QStringLiteral("unexpected 'QUIT'")); // the script ends before the session does
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join('\n')));
     }
 };
 

@@ -116,11 +116,35 @@ void ScriptedPeer::accept()
 
 void ScriptedPeer::readLines()
 {
-    while (m_socket && !m_holding && m_socket->canReadLine()) {
-        QByteArray line = m_socket->readLine();
-        line.chop(line.endsWith("\r\n") ? 2 : 1);
-        takeLine(line);
+    while (m_socket) {
+        if (m_chunkLeft > 0 && m_socket->bytesAvailable() > 0) {
+            takeChunkBytes();
+        } else if (!m_holding && m_chunkLeft == 0 && m_socket->canReadLine()) {
+            QByteArray line = m_socket->readLine();
+            line.chop(line.endsWith("\r\n") ? 2 : 1);
+            takeLine(line);
+        } else {
+            break;
+        }
     }
+}
+
+void ScriptedPeer::takeChunkBytes()
+{
+    const QByteArray got = m_socket->read(m_chunkLeft);
+    m_chunk += got;
+    m_chunkLeft -= got.size();
+    if (m_chunkLeft > 0)
+        return;
+    QList<QByteArray> lines = m_chunk.split('\n');
+    if (lines.last().isEmpty())
+        lines.removeLast(); // what follows the last line end
+    QStringList message;
+    for (QByteArray &line : lines)
+        message << decode(line.endsWith('\r') ? line.chopped(1) : line);
+    m_messages.append(message);
+    m_chunk.clear();
+    play();
 }
 
 void ScriptedPeer::takeLine(const QByteArray &line)
@@ -172,6 +196,16 @@ void ScriptedPeer::play()
         } else if (step.startsWith(QLatin1String("T: "))) {
             ++m_step;
             QTimer::singleShot(step.mid(3).toInt(), this, &ScriptedPeer::play);
+            return;
+        } else if (step == QLatin1String("B")) {
+            ++m_step;
+            const QList<QByteArray> command = m_received.isEmpty() ? QList<QByteArray>() : m_received.last().split(' ');
+            m_chunkLeft = command.size() > 1 ? command[1].toLongLong() : 0;
+            if (m_chunkLeft <= 0) {
+                m_mismatches << QStringLiteral("B step without a BDAT size");
+                continue;
+            }
+            readLines(); // bytes of the chunk that came with the command
             return;
         } else if (step == QLatin1String("D")) {
             m_inData = true;

@@ -16,6 +16,8 @@
 //   "C~ regex"  take one line, which must match the regular expression
 //   "C*"        take one line, whatever it says
 //   "D"         take the message data: every line up to the lone "."
+//   "B"         take a BDAT chunk: as many bytes as the client's last line ("BDAT <size> …") named,
+//               kept as one message of lines
 //   "X"         close the connection
 //   "S+X: text" send text and CR LF with the close in the same TCP segment
 //   "TLS"       start TLS as the server (after a "220" to STARTTLS), with the certificate given
@@ -46,7 +48,7 @@ public:
     const QList<QStringList> &messages() const { return m_messages; }
     // "C:" and "C~" steps that did not match, and lines that no step took, one text each.
     const QStringList &mismatches() const { return m_mismatches; }
-    bool scriptDone() const { return m_step == m_script.size() && !m_inData; }
+    bool scriptDone() const { return m_step == m_script.size() && !m_inData && m_chunkLeft == 0; }
     int connections() const { return m_connections; }
 
     // A port on 127.0.0.1 where nothing listens, so a connection there is refused.
@@ -60,6 +62,7 @@ private:
     void accept();
     void readLines();
     void takeLine(const QByteArray &line);
+    void takeChunkBytes();
     void play();
     void startTls();
 
@@ -76,6 +79,8 @@ private:
     QStringList m_script;
     qsizetype m_step = 0;
     bool m_inData = false;
+    qsizetype m_chunkLeft = 0; // bytes of a BDAT chunk still to take
+    QByteArray m_chunk;
     bool m_holding = false;
     bool m_closing = false;
     int m_connections = 0;
