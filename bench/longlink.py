@@ -30,7 +30,7 @@ ONE_WAY = 0.025
 ROUND_TRIP = 2 * ONE_WAY
 # How much of each read the relay keeps to tell what it carried: a TLS record's header.
 KEPT_BYTES = 8
-# TLS record types (RFC 8446 5.1): the handshake in the clear, and the change-cipher-spec record
+# TLS record types (RFC 8446 5.1): the handshake in the clear, and the ChangeCipherSpec record
 # TLS 1.3 still sends for middleboxes. A client flight that holds one of them is the handshake's.
 TLS_HANDSHAKE_RECORDS = (0x16, 0x14)
 
