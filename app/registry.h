@@ -52,8 +52,8 @@ private:
 //   Form3.orderValues ---> Form4, its e-mail ---> Form7;   Form4.OrderFilePath ---> Form6, Form7
 //
 // Only the main window is shown at start, and the user waits for it: the hidden windows are
-// built when first needed (the order form alone costs about a third of the start-up's own work,
-// and the hidden windows some 2.5 MiB). The save window shows the working folder of the start,
+// built when first needed (the order form alone is a large part of the start-up's own work and
+// memory; bench/run measures it). The save window shows the working folder of the start,
 // which is taken when the registry is made.
 class Registry {
 public:

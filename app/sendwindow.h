@@ -9,8 +9,8 @@ class TForm7;
 
 // How the composition root makes and stops the send window. The program takes them from the mail
 // part, a module it loads when the send window is first needed: the mail part brings Qt Network
-// and its libraries (Kerberos, proxy lookup), some 1.5 MiB and 4 % of the start-up's work, which
-// nothing before the first send uses. Tests and tools link the mail part into themselves instead.
+// and its libraries (Kerberos, proxy lookup), a sizeable share of the start-up's work, which
+// nothing before the first send uses (bench/run measures it). Tests and tools link the mail part into themselves instead.
 TForm7 *makeSendWindow(const Settings &settings, std::function<QString()> orderFilePath,
                       std::function<QString()> customerAddress);
 void abortSend(TForm7 *window);
