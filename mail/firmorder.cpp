@@ -31,6 +31,12 @@ bool WantsFirmOrderMail(const Settings &settings)
     return settings.OrderReadableMail || !settings.OrderOpenPgpKey.isEmpty();
 }
 
+QString FirmOrderSubject(const QString &path)
+{
+    const QByteArray bytes = ReadOrderFileBytes(path);
+    return OrderSubject(OrderNumber(QFileInfo(path).lastModified().date(), bytes), CustomerName(OrderFileLines(bytes)));
+}
+
 FirmOrderMail PrepareFirmOrderMail(const QString &path, const Settings &settings, const QString &from,
                                    const QDateTime &now)
 {

@@ -34,6 +34,10 @@ struct FirmOrderMail {
 // Whether the settings ask for the firm's form.
 bool WantsFirmOrderMail(const Settings &settings);
 
+// The full subject of the order file at `path`, with its number and the customer's name. Throws
+// an AppError when the file cannot be read.
+QString FirmOrderSubject(const QString &path);
+
 // The message for the order file at `path`; `from` is the From text the client is given. Throws
 // an AppError when the file cannot be read, an OpenPgpError (in Polish) when it cannot be
 // encrypted.

@@ -317,8 +317,22 @@ void TForm7::startMailProgram(const QString &program, const QString &path)
     });
     ui->SpeedButton3->setEnabled(false);
     m_handOver->start();
-    m_mailProgram->start(program, {QStringLiteral("--subject"), kSubject, QStringLiteral("--attach"), path,
+    m_mailProgram->start(program, {QStringLiteral("--subject"), ownMailSubject(path), QStringLiteral("--attach"), path,
                                    m_settings.OrderMailbox});
+}
+
+// The subject of the customer's own mail: in the firm's form with the order's number and name, as
+// the program would have sent it, so that the firm knows the order by its number either way. A
+// file that cannot be read keeps the plain subject; the mail program says the rest.
+QString TForm7::ownMailSubject(const QString &path) const
+{
+    if (!WantsFirmOrderMail(m_settings))
+        return kSubject;
+    try {
+        return FirmOrderSubject(path);
+    } catch (const AppError &) {
+        return kSubject;
+    }
 }
 
 void TForm7::mailProgramOutput()

@@ -43,6 +43,7 @@ private:
     bool askToSendAgain();
     void checkedAddressChanged();
     void startMailProgram(const QString &program, const QString &path);
+    QString ownMailSubject(const QString &path) const;
     void mailProgramOutput();
     void mailProgramEnded(bool failed);
     void showOwnMailBox(const QString &path);

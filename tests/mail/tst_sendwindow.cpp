@@ -1,5 +1,6 @@
 #include "app/wybor.h"
 #include "core/mailmessage.h"
+#include "core/ordermail.h"
 #include "mail/smtpclient.h"
 #include "mail/wyslij.h"
 #include "modalwatcher.h"
@@ -11,6 +12,7 @@
 
 #include <QClipboard>
 #include <QDesktopServices>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
@@ -87,9 +89,11 @@ class TestSendWindow : public QObject {
         QVERIFY(script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
     }
 
-    void startWith(quint16 port, SmtpTls tls = SmtpTls::Off, const QString &host = QStringLiteral("127.0.0.1"))
+    void startWith(quint16 port, SmtpTls tls = SmtpTls::Off, const QString &host = QStringLiteral("127.0.0.1"),
+                   bool firmForm = false)
     {
         Settings settings = testSettings();
+        settings.OrderReadableMail = firmForm;
         settings.OrderSmtpPort = QString::number(port);
         settings.OrderSmtpTls = tls;
         settings.OrderSmtpHost = host;
@@ -532,6 +536,29 @@ private slots:
         QVERIFY(answer.boxes().first().text.contains("zamowienia@valdor.test"));
         QTRY_VERIFY2(memo()->toPlainText().contains("xdg-email: no method available for opening 'mailto:zamowienia@valdor.test"),
                  qPrintable(memo()->toPlainText()));
+    }
+
+    // The customer's own mail goes under the subject the program would have sent: in the firm's
+    // form with the order's number and the customer's name; otherwise the plain one.
+    void ownMailProgramSubject_data()
+    {
+        QTest::addColumn<bool>("firmForm");
+        QTest::addColumn<QString>("subject");
+        const QByteArray saved = "Imi\xea: Jan\r\n--- END OF MESSAGE ---\r\n";
+        const QDate day = QFileInfo(folder.filePath("Formularz 1.txt")).lastModified().date();
+        QTest::newRow("plain") << false << u("Formularz zamówienia usługi");
+        QTest::newRow("firm's form") << true << u("Formularz zamówienia usługi nr %1 – Jan").arg(OrderNumber(day, saved));
+    }
+    void ownMailProgramSubject()
+    {
+        QFETCH(bool, firmForm);
+        QFETCH(QString, subject);
+        standInMailProgram("echo \"temat: $2\"; exit 0");
+        startWith(ScriptedPeer::closedPort(), SmtpTls::Off, QStringLiteral("127.0.0.1"), firmForm);
+        failToSend();
+        click(form, "SpeedButton3");
+        QTRY_VERIFY(c<QToolButton>(form, "SpeedButton3")->isEnabled()); // the watch has ended
+        QTRY_VERIFY2(memo()->toPlainText().split('\n').contains("temat: " + subject), qPrintable(memo()->toPlainText()));
     }
 
     // "Otwórz folder" hands the order file's folder to the desktop.
