@@ -47,6 +47,21 @@ bool shoot(QWidget *window, const QString &path)
     return window->grab().toImage().save(path, "PNG", 0); // 0: smallest file
 }
 
+// The message box that a click on `button` of `window` opens, drawn while it waits for an answer
+// (in the box's own loop, which the click enters), then answered with its safe button.
+bool shootBox(QWidget *window, const char *button, const QString &path)
+{
+    bool saved = false;
+    QTimer::singleShot(0, window, [&saved, &path] {
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+            saved = box->grab().toImage().save(path, "PNG", 0);
+            box->escapeButton()->click();
+        }
+    });
+    window->findChild<QToolButton *>(QString::fromLatin1(button))->click();
+    return saved;
+}
+
 // The question that "OK" asks about an order with a few typing mistakes, drawn while it waits for
 // an answer, then answered "Popraw".
 bool shootQuestion(TForm3 *form, const QString &path)
@@ -58,16 +73,7 @@ bool shootQuestion(TForm3 *form, const QString &path)
     for (const auto &[name, text] : typed)
         form->findChild<QLineEdit *>(QString::fromLatin1(name))->setText(QString::fromUtf8(text));
     form->findChild<QComboBox *>(QStringLiteral("ComboBox4"))->setCurrentIndex(0); // "Faktura Vat"
-    bool saved = false;
-    // Runs in the box's own loop, which "OK" enters.
-    QTimer::singleShot(0, form, [&saved, &path] {
-        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
-            saved = box->grab().toImage().save(path, "PNG", 0);
-            box->defaultButton()->click();
-        }
-    });
-    form->findChild<QToolButton *>(QStringLiteral("SpeedButton1"))->click();
-    return saved;
+    return shootBox(form, "SpeedButton1", path);
 }
 
 // The day the order in the firm's picture was saved, so that its number stays the same.
@@ -109,14 +115,7 @@ bool shootOwnMailBox(TForm7 *send, const QString &path)
     QTemporaryDir noPrograms;
     const QByteArray programPath = qgetenv("PATH");
     qputenv("PATH", noPrograms.path().toLocal8Bit());
-    bool saved = false;
-    QTimer::singleShot(0, send, [&saved, &path] {
-        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
-            saved = box->grab().toImage().save(path, "PNG", 0);
-            box->escapeButton()->click();
-        }
-    });
-    send->findChild<QToolButton *>(QStringLiteral("SpeedButton3"))->click();
+    const bool saved = shootBox(send, "SpeedButton3", path);
     qputenv("PATH", programPath);
     return saved;
 }

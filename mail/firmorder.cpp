@@ -74,7 +74,6 @@ void ComposeFirmOrderBody(FirmOrderMail &mail, const QString &note)
     mail.subject = OrderSubject(mail.number); // the customer's name stays inside
     mail.contentType = EncryptedContentType(boundary);
     mail.body = EncryptedBody(boundary, armoured);
-    mail.encrypted = true;
 }
 
 FirmOrderHooks::FirmOrderHooks(TCustomSmtpClient *client, FirmOrderMail *mail) : m_client(client)

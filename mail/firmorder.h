@@ -28,7 +28,6 @@ struct FirmOrderMail {
     QString date;
     QString messageId;
     QStringList body;
-    bool encrypted = false;
 };
 
 // Whether the settings ask for the firm's form.
