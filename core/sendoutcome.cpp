@@ -16,6 +16,9 @@ QString SendOutcomeText(SmtpFailure failure)
     case SmtpFailure::Attachment:
         reason = QStringLiteral("nie można odczytać pliku formularza");
         break;
+    case SmtpFailure::Compose:
+        reason = QStringLiteral("nie można przygotować wiadomości");
+        break;
     case SmtpFailure::Lookup:
         reason = QStringLiteral("nie znaleziono serwera poczty");
         break;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+
 // The step at which a mail session failed: what the client reports beside its ErrorMessage, so
 // that its owner tells failures apart by value, never by reading texts.
 enum class SmtpFailure {
@@ -7,6 +9,7 @@ enum class SmtpFailure {
     Setup,          // the client could not begin: no wait object, no host, a port it cannot use
     Message,        // a header text or an address was refused before anything was sent
     Attachment,     // a file to attach could not be opened or read
+    Compose,        // the message could not be made (ErrorMessage says why, for the customer)
     Lookup,         // the server's name was not found
     Connect,        // no connection within the time-out, or refused
     Tls,            // no verified TLS session where one is asked for
@@ -48,6 +51,7 @@ constexpr int FailureWeight(SmtpFailure failure)
     case SmtpFailure::Setup:
     case SmtpFailure::Message:
     case SmtpFailure::Attachment:
+    case SmtpFailure::Compose:
         return 4;
     case SmtpFailure::Stopped:
         return 5;
@@ -64,3 +68,24 @@ constexpr bool TellsMore(SmtpFailure candidate, SmtpFailure kept)
     const int keptWeight = FailureWeight(kept);
     return weight > keptWeight || (weight == keptWeight && weight < FailureWeight(SmtpFailure::Auth));
 }
+
+// The first failure of a connection or an attempt, with its message: the telling one, which a
+// later failure caused by it does not replace.
+struct FirstFailure {
+    SmtpFailure failure = SmtpFailure::None;
+    QString message;
+
+    void keep(SmtpFailure candidate, const QString &text)
+    {
+        if (failure != SmtpFailure::None)
+            return;
+        failure = candidate;
+        message = text;
+    }
+    // The same, for a step that fails with it: always false.
+    bool fail(SmtpFailure candidate, const QString &text)
+    {
+        keep(candidate, text);
+        return false;
+    }
+};

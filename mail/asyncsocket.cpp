@@ -21,8 +21,9 @@ QString unresolvable(const QString &name)
     return QStringLiteral("Can't resolve hostname '%1'").arg(name);
 }
 
-// A literal address in any form the system reads ("127.1" too), without asking a name server.
-QHostAddress literalAddress(const QString &text)
+} // namespace
+
+QHostAddress TAsyncSocket::LiteralAddress(const QString &text)
 {
     QHostAddress address;
     if (address.setAddress(text))
@@ -40,7 +41,15 @@ QHostAddress literalAddress(const QString &text)
     return address;
 }
 
-} // namespace
+// RFC 6761 (6.4): names under "invalid" never resolve, and are answered at once instead of being
+// asked of a name server; so is a name that is no name (IDNA gives it no form).
+QString TAsyncSocket::UnresolvableName(const QString &name)
+{
+    if (name.endsWith(QLatin1String(".invalid"), Qt::CaseInsensitive)
+        || name.endsWith(QLatin1String(".invalid."), Qt::CaseInsensitive) || QUrl::toAce(name).isEmpty())
+        return unresolvable(name);
+    return {};
+}
 
 TAsyncSocket::HostLookup &TAsyncSocket::Lookup()
 {
@@ -125,13 +134,10 @@ void TAsyncSocket::SetPort(const QString &port)
 
 void TAsyncSocket::SetAddr(const QString &addr)
 {
-    const QHostAddress address = literalAddress(addr);
+    const QHostAddress address = LiteralAddress(addr);
     if (address.isNull()) {
-        // RFC 6761 (6.4): names under "invalid" never resolve, and are answered at once instead of
-        // being asked of a name server; so is a name that is no name (IDNA gives it no form).
-        if (addr.endsWith(QLatin1String(".invalid"), Qt::CaseInsensitive)
-            || addr.endsWith(QLatin1String(".invalid."), Qt::CaseInsensitive) || QUrl::toAce(addr).isEmpty())
-            throw ESocketError(unresolvable(addr));
+        if (const QString refused = UnresolvableName(addr); !refused.isEmpty())
+            throw ESocketError(refused);
     }
     m_addr = addr;
     m_address = address;
@@ -215,6 +221,25 @@ void TAsyncSocket::SendBytes(const QByteArray &bytes)
         m_socket->write(bytes.constData() + sent, bytes.size() - sent); // an error shows there too
     else
         emit DataSent();
+}
+
+qint64 TAsyncSocket::BytesToWrite() const
+{
+    if (!m_socket)
+        return 0;
+    const QSslSocket *tls = tlsSocket();
+    return m_socket->bytesToWrite() + (tls ? tls->encryptedBytesToWrite() : 0);
+}
+
+bool TAsyncSocket::WaitWritten(qint64 bytes, int seconds)
+{
+    const auto written = [this, bytes] { return State() != TSocketState::ssConnected || BytesToWrite() <= bytes; };
+    if (!written()) {
+        m_awaitingWrite = true;
+        countdown().WaitFor(written, seconds);
+        m_awaitingWrite = false;
+    }
+    return BytesToWrite() <= bytes;
 }
 
 bool TAsyncSocket::ReadLine(int seconds, QString &line)
@@ -400,6 +425,7 @@ void TAsyncSocket::stateChanged()
     const TSocketState state = State();
     if (m_countdown)
         m_countdown->Stop(); // a wait looks at what it waits for again
+    emit StateChanged();
     if (state == TSocketState::ssClosed) {
         if (m_open) {
             m_open = false;
@@ -410,8 +436,9 @@ void TAsyncSocket::stateChanged()
 
 void TAsyncSocket::bytesWritten()
 {
-    const QSslSocket *tls = tlsSocket();
-    if (m_socket->bytesToWrite() == 0 && (!tls || tls->encryptedBytesToWrite() == 0))
+    if (m_awaitingWrite && m_countdown)
+        m_countdown->Stop(); // the wait looks again at what is still queued
+    if (BytesToWrite() == 0)
         emit DataSent();
 }
 

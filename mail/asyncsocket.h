@@ -55,6 +55,11 @@ public:
     // A literal address is taken at once; a name is looked up by Connect, off the window thread.
     // A name that cannot be one (malformed, or under the reserved "invalid") is refused here.
     void SetAddr(const QString &addr);
+    // A literal address in any form the system reads ("127.1" too), without asking a name
+    // server; null when `text` is no literal address.
+    static QHostAddress LiteralAddress(const QString &text);
+    // Why `name` can never be looked up ("Can't resolve hostname '…'"), or empty.
+    static QString UnresolvableName(const QString &name);
 
     TCountdown *CountdownCtrl() const { return m_countdown; }
     void SetCountdownCtrl(TCountdown *countdown) { m_countdown = countdown; }
@@ -72,6 +77,11 @@ public:
     // Queues the text, as code page 1250 bytes; DataSent fires once all queued bytes have gone
     // to the network.
     void SendText(const QString &text);
+    // Bytes queued and not yet handed to the network.
+    qint64 BytesToWrite() const;
+    // Waits at most `seconds` until at most `bytes` are queued or the socket closed; true when
+    // they are.
+    bool WaitWritten(qint64 bytes, int seconds);
     // The one write path: queues the bytes as they are.
     void SendBytes(const QByteArray &bytes);
     // Whether small writes go out at once (TCP_NODELAY) for the rest of the connection; off,
@@ -111,6 +121,8 @@ public:
 signals:
     // Once per connection, whoever closed it, a refused connection or a failed lookup included.
     void SessionClosed();
+    // Whenever State may have changed.
+    void StateChanged();
     void DataSent();
 
 private:
@@ -146,4 +158,5 @@ private:
     bool m_open = false;          // a connection was started and its close not yet reported
     bool m_awaitingLine = false;  // a ReadLine wait is running
     bool m_awaitingTls = false;   // a StartTls wait is running
+    bool m_awaitingWrite = false; // a WaitWritten wait is running
 };

@@ -10,9 +10,12 @@
 //                 header block (OnHeaderReady, OnHeaderLine), body (OnGetData), "." 250
 //     -> Quit:    QUIT 221, close                                   (Stage -> NotConnected)
 //
-// On a TLS session whose server offers PIPELINING, MAIL, RCPT and DATA go in one flight; with
-// CHUNKING the message, built in memory, goes in that flight as one "BDAT <size> LAST" (250).
-// Sessions in the clear speak one command a reply, as above.
+// Three parts do the work: the message (core/outgoingmessage.h), made whole before anything of it
+// is sent, by the client from its own texts and hooks or by a composer the owner hands over; the
+// session (smtpsession.h), one connection from its greeting to its QUIT; and the road
+// (smtproad.h), the endpoints and addresses raced to a connection. This class holds the
+// properties and events, and walks the road: a session that fails before the server could have
+// taken the message gives way to the next endpoint.
 //
 // Every operation runs the whole step on the window thread and returns only when it is over,
 // processing window messages while it waits (TCountdown). Results are reported by the Boolean
@@ -21,24 +24,27 @@
 // Every line sent and received goes to OnDisplay. Stop ends a session from the owner's handlers
 // while an operation waits, until the final "." has gone out. TSmtpClient adds file attachments
 // as a MIME multipart body.
-//
-// smtpclient.cpp holds the dialogue, smtpmessage.cpp the message (its texts, header, body and
-// attachments); core/ holds what needs no socket: replies, capabilities, the attachment's file.
 
 #include "core/errors.h"
 #include "core/mailmessage.h"
+#include "core/outgoingmessage.h"
 #include "core/settings.h"
 #include "core/smtpfailure.h"
 #include "core/smtpreply.h"
 #include "kit/countdown.h"
 #include "mail/asyncsocket.h"
+#include "mail/smtproad.h"
 
 #include <QFile>
 #include <QObject>
 #include <QPointer>
+#include <QSslCertificate>
 #include <QStringList>
 #include <functional>
 #include <memory>
+#include <optional>
+
+class SmtpSession;
 
 // Raised by the attachment list when a file named in it does not exist.
 class SmtpException : public AppError {
@@ -97,17 +103,17 @@ public:
     void SetCharSet(const QString &charSet) { m_charSet = charSet; }
     int TimeOut() const { return m_timeOut; }
     void SetTimeOut(int seconds) { m_timeOut = seconds; }
-    QString ErrorMessage() const { return m_errorMessage; }
+    QString ErrorMessage() const { return m_first.message; }
     // The step of the first failure of the current connection attempt, kept with ErrorMessage;
     // once a walk of Endpoints has failed as a whole, its most telling failure (TellsMore).
-    SmtpFailure Failure() const { return m_failure; }
-    QString LastResponse() const { return m_lastResponse; }
+    SmtpFailure Failure() const { return m_first.failure; }
+    QString LastResponse() const;
     int Tag() const { return m_tag; }
     void SetTag(int tag) { m_tag = tag; }
     TSmtpStage Stage() const;
 
     // Set when a wait ran out; every later reply then reads "554 receive timeout" until Connect.
-    bool TimedOut() const { return m_timedOut; }
+    bool TimedOut() const;
     // STARTTLS: Off speaks HELO in the clear; the others say EHLO and protect the session when
     // the server offers it, Required sending nothing of a message without it. TLS failures are
     // reported by result, with an ErrorMessage that begins with "TLS".
@@ -124,22 +130,23 @@ public:
     void SetPassword(const QString &password) { m_password = password; }
     // For the message of a session without login after endpoints of the walk refused the
     // account: the line that tells the firm so, naming each refusal; empty otherwise. The text
-    // part of the message begins with it.
+    // of the message begins with it.
     QString LoginRefusalNote() const;
-    // Whether the client begins the message's text with that note itself (the default); an owner
-    // that hands over a whole MIME body places the note in its own text part.
-    void SetNotesLoginRefusal(bool notes) { m_notesLoginRefusal = notes; }
+    // The message's maker in place of the client's own texts, hooks and attachments: the
+    // envelope, header and body come from it, made off the window thread. Connect makes the
+    // message first, so that nothing goes out when it cannot be made (SmtpFailure::Compose, with
+    // the composer's reason in ErrorMessage); when the walk ends at a server without login after
+    // refused logins, it is made again with the note. Null: the client's own message.
+    void SetComposer(std::shared_ptr<const MessageComposer> composer);
 
-    // How long a connection of the endpoint list may take before the next endpoint is tried.
+    // How long a connection of the endpoint list may take before that endpoint is given up.
     // A provider that blocks a port drops the SYN, which the system retries after 1 s and 3 s:
-    // 5 s lets two retries through and leaves TimeOut for the endpoints that do answer.
+    // 5 s lets two retries through. The next endpoint's connection starts meanwhile, after a
+    // head start of SmtpRoad::kHeadStartMs.
     static constexpr int kConnectSeconds = 5;
     // Authorities trusted in place of the system's store (tests trust their own so); empty: the
     // system's store.
-    void SetTrustedCertificates(const QList<QSslCertificate> &certificates)
-    {
-        m_socket->SetTrustedCertificates(certificates);
-    }
+    void SetTrustedCertificates(const QList<QSslCertificate> &certificates) { m_trusted = certificates; }
 
     TSmtpDisplay OnDisplay;
     TSmtpGetDataEvent OnGetData;
@@ -181,80 +188,27 @@ protected:
     bool Fail(SmtpFailure failure, const QString &reason);
 
 private:
-    bool CheckMessageTexts();
-    enum class LineKind { Plain, Secret };
-    // The session's steps, in the order a send goes through them.
-    enum class Step : quint8 {
-        Closed,    // no connection
-        Lookup,    // the server's name looked up
-        Connect,   // the connection made
-        Tls,       // TLS from the first byte
-        Greeting,  // the server's 220 awaited
-        Hello,     // HELO or EHLO
-        StartTls,  // STARTTLS and its handshake
-        Auth,      // AUTH with the account
-        Ready,     // ready for a message
-        Mail,      // MAIL FROM
-        Rcpt,      // RCPT TO
-        Data,      // DATA
-        Body,      // the header block and body after 354
-        EndOfData, // the final "." (or the BDAT that carries the message) and its reply
-        Quit,      // QUIT and its reply
-    };
-    static SmtpFailure FailureAt(Step step);
-    static bool ClosesOnRefusal(Step step);
+    // How a session's part of a walk ended.
+    enum class Leg { Done, Failed, NextEndpoint };
 
-    bool Open();
-    bool OpenEndpoint(const SmtpEndpoint &endpoint, int connectSeconds, bool announce);
-    bool ProtectSession();
-    bool Authenticate();
-    enum class EnvelopeEnd {
-        Accepted,      // ready for the message (354), or the message accepted (BDAT)
-        Refused,       // refused before the server could take the message: another endpoint may
-        MessageFailed, // the message went out and was not accepted: no other endpoint
-    };
-    bool Send();
-    EnvelopeEnd SendEnvelope(const QByteArray *chunk);
-    bool SendData();
-    void SendFlight(const QStringList &lines, const QByteArray *chunk);
+    bool Walk(const std::function<Leg(SmtpSession &)> &use);
+    void BeginWalk();
+    bool OpenNext();
+    bool EndWalk();
+    Leg Transfer(SmtpSession &session);
+    std::optional<OutgoingMessage> Compose();
+    bool ComposeOffThread(const QString &note);
+    OutgoingMessage OwnMessage();
     QStringList ComposeHeader();
-    bool ComposeMessage(QByteArray &chunk, bool &chunked);
     bool NextBodyLine(int lineNum, QString &line);
-    QString SignOnName() const;
-    QString EhloName() const;
-    bool SayHelo(const QString &name);
-    bool SayEhlo();
-    bool RefuseClearText(const QString &reason);
-    void EndSession();
-    void SendCommand(const QString &line, LineKind kind = LineKind::Plain);
-    void AwaitDataSent();
-    SmtpReply ReadReply();
-    bool ExpectReply(int code) { return ExpectReply(code, code); }
-    bool ExpectReply(int code, int alsoAccepted);
-    bool Accepted(const SmtpReply &reply, int code);
-    bool Accepted(const SmtpReply &reply, int code, int alsoAccepted, Step step);
-    bool ReadyAgain();
     template <class Operation>
     bool Guarded(Operation operation);
     template <class Operation>
     bool Counted(Operation operation);
-    void SetStep(Step step) { m_step = step; }
-    bool SendBody();
-    void ClearError();
-    void KeepFailure(SmtpFailure failure, const QString &message);
-    void KeepReplyAsError(const SmtpReply &reply, SmtpFailure failure);
-    void BeginWalk();
-    void NoteEndpointFailure();
-    bool EndWalk();
-    bool RefuseLogin();
-
+    void KeepSessionFailure();
     // TimeOut in the countdown's steps; one that gives none waits as long as a countdown does.
     int TimeOutSteps() const { return m_timeOut > 0 ? m_timeOut : TCountdown::kDefaultCount; }
-    void HandleWaitTimeout() { m_timedOut = true; }
-    void HandleDataSent();
-    void HandleSessionClosed();
 
-    std::unique_ptr<TAsyncSocket> m_socket;
     QString m_host;
     QString m_port = QStringLiteral("smtp");
     QString m_signOn;
@@ -263,34 +217,26 @@ private:
     QString m_hdrFrom;
     QString m_hdrTo;
     QString m_hdrSubject;
-    Step m_step = Step::Closed; // changed by SetStep alone
     QString m_charSet = QStringLiteral("iso-8859-1");
-    QString m_lastResponse;
-    SmtpReply m_lastReply;
-    SmtpCapabilities m_capabilities; // what the server offered in its last EHLO reply
-    QString m_errorMessage;
-    SmtpFailure m_failure = SmtpFailure::None;
-    int m_operations = 0;     // operations running, nested ones included
-    bool m_stopped = false;   // Stop ended this session
-    bool m_dataEnded = false; // the final "." of the message has gone out: no more stopping
+    QString m_lastResponse; // of the last session, once it is gone
+    FirstFailure m_first;   // of the connection in force; of the whole walk once it failed
+    int m_operations = 0;   // operations running, nested ones included
+    bool m_stopped = false; // Stop ended this send
     QPointer<TCountdown> m_wait;
     int m_timeOut = 15;
-    bool m_timedOut = false;
-    bool m_dataSent = false;
     int m_tag = 0;
     SmtpTls m_tls = SmtpTls::Off;
     QList<SmtpEndpoint> m_endpoints;
-    qsizetype m_nextEndpoint = 0; // the endpoint of the list this send tries next
-    SmtpTls m_sessionTls = SmtpTls::Off; // the connected endpoint's mode
     QString m_user;
     QString m_password;
-    bool m_authenticated = false;  // the session in force logged in with the account
-    SmtpFailure m_walkFailure = SmtpFailure::None; // the most telling failure of the walk so far
-    QString m_walkMessage;
-    QStringList m_refusedLogins;   // "port: reply" for each endpoint of the walk that refused the account
-    QStringList m_noteLines;       // lines the message's text begins with
+    QList<QSslCertificate> m_trusted;
+    SmtpRoad m_road;
+    std::unique_ptr<SmtpSession> m_session; // the connection in force, or the last one
+    std::shared_ptr<const MessageComposer> m_composer;
+    std::optional<OutgoingMessage> m_composed; // the composer's message, and the note it holds
+    QString m_composedNote;
+    QStringList m_noteLines; // lines the client's own message text begins with
     int m_noteLinesGiven = 0;
-    bool m_notesLoginRefusal = true;
 };
 
 // The component the send window uses: a message with files attached as a MIME multipart body.

@@ -12,8 +12,8 @@
 #include "kit/lineedits.h"
 #include "kit/servermemo.h"
 #include "kit/windowlook.h"
+#include "core/ordermailplan.h"
 #include "mail/firmorder.h"
-#include "mail/openpgp.h"
 #include "mail/smtpclient.h"
 #include "ui_wyslij.h"
 
@@ -42,39 +42,6 @@ constexpr int kGroupTopBelowButton = 164; // below the mail program's button and
 // A mail program that has not failed within this time has taken the mail over: it stays open
 // while the customer writes, which is success.
 constexpr int kHandOverMs = 10000;
-
-// The comment line that follows the From line; its text is not ASCII, so it goes encoded.
-QString commentLine()
-{
-    return QStringLiteral("Komentarz: ") + EncodeHeaderText(QStringLiteral("Formularz zamówienia"));
-}
-
-// The From text: the customer's address; or, when the firm's server wants a sender of its own,
-// that sender under a name that names the customer, so the firm's inbox lists orders by customer.
-QString fromText(const QString &address, const QString &sender)
-{
-    if (sender.isEmpty())
-        return address;
-    return QuotedParameter(QStringLiteral("Formularz od ") + address.trimmed()) + QStringLiteral(" <%1>").arg(sender);
-}
-
-// With a sender of the firm's, answers go to the customer.
-QString replyToLine(const QString &address)
-{
-    return QStringLiteral("Reply-To: ") + EncodeMailbox(address);
-}
-
-// The From line as the header hook leaves it: the From text, the comment line after it, and
-// Reply-To when the firm's sender stands in From.
-QString fromLines(const QString &address, const QString &sender)
-{
-    QString lines = QStringLiteral("From: ") + EncodeMailbox(fromText(address, sender)) + QStringLiteral("\r\n") + commentLine();
-    if (!sender.isEmpty())
-        lines += QStringLiteral("\r\n") + replyToLine(address);
-    return lines;
-}
-
-const QString kSubject = QStringLiteral("Formularz zamówienia usługi");
 
 // A message box button that does its work and leaves the box open.
 void keepBoxOpen(QPushButton *button, const std::function<void()> &work)
@@ -178,18 +145,7 @@ bool TForm7::sendOrder(QString &outcome)
 {
     const QString address = ui->Edit1->text();
     outcome = SendFailedText(QStringLiteral("błędny adres e-mail"));
-    // The typed address goes into a header line as it stands: nothing in it may end that line.
-    if (HoldsLineBreak(address))
-        throw AppError(QStringLiteral("Adres e-mail nie może zawierać znaku końca wiersza"));
-    // An address the firm cannot answer is no use to the customer; the order form checks it so.
-    if (const QString problem = SenderAddressProblem(address); !problem.isEmpty()) {
-        setFieldMark(ui->Edit1, problem);
-        throw AppError(QStringLiteral("Adres e-mail jest błędny: ") + problem);
-    }
-    // The From line and its comment must fit whole, or the hook would have to cut a header line.
-    if (!FitsHeaderBuffer(fromLines(address, m_settings.OrderSender)))
-        throw AppError(QStringLiteral("Adres e-mail jest za długi, by zmieścić się w wierszu nagłówka"));
-
+    checkAddress(address);
     // The order file as the save window names it now; an order without it is never sent. Its
     // name goes into the message's header lines, and a FIFO would hold the window for good.
     outcome = SendFailedText(QStringLiteral("nie można otworzyć pliku formularza"));
@@ -200,29 +156,49 @@ bool TForm7::sendOrder(QString &outcome)
         throw AppError(QStringLiteral("Cannot open file ") + path);
     if (m_sent == stamp && !askToSendAgain())
         return false;
+    m_plan = PlanOrderMail(m_settings, address, path);
     outcome = SendFailedText(QStringLiteral("błąd programu"));
     ui->Memo1->clearMessages(); // the server messages of this send alone
 
-    const Settings &settings = m_settings;
-    // The firm's form is made before anything is sent: an order that cannot be encrypted stays.
-    std::optional<FirmOrderMail> firm;
-    if (WantsFirmOrderMail(settings)) {
-        try {
-            firm = PrepareFirmOrderMail(path, settings, fromText(address, settings.OrderSender),
-                                        QDateTime::currentDateTime());
-        } catch (const OpenPgpError &error) {
-            outcome = SendFailedText(error.message()); // the error box shows it too
-            throw;
-        }
+    const SmtpFailure failure = runSession(path);
+    if (failure == SmtpFailure::None)
+        m_sent = stamp;
+    // A message that could not be made says why, in the outcome and in the error box.
+    if (failure == SmtpFailure::Compose) {
+        outcome = SendFailedText(SmtpClient1->ErrorMessage());
+        throw AppError(SmtpClient1->ErrorMessage());
     }
-    const FirmOrderHooks hooks(SmtpClient1, firm ? &*firm : nullptr);
+    outcome = failure == SmtpFailure::None ? m_plan.sentText : SendOutcomeText(failure);
+    // An order that did not go can still go through the customer's own mail program.
+    showMailProgramButton(failure != SmtpFailure::None && failure != SmtpFailure::Stopped);
+    return true;
+}
+
+// The address as the message carries it: nothing in it may end its header line, the firm must
+// be able to answer it (the order form checks it so), and the From line with its followers must
+// fit whole, or the hook would have to cut a header line.
+void TForm7::checkAddress(const QString &address)
+{
+    if (HoldsLineBreak(address))
+        throw AppError(QStringLiteral("Adres e-mail nie może zawierać znaku końca wiersza"));
+    if (const QString problem = SenderAddressProblem(address); !problem.isEmpty()) {
+        setFieldMark(ui->Edit1, problem);
+        throw AppError(QStringLiteral("Adres e-mail jest błędny: ") + problem);
+    }
+    if (!FitsHeaderBuffer(FromLines(m_settings, address)))
+        throw AppError(QStringLiteral("Adres e-mail jest za długi, by zmieścić się w wierszu nagłówka"));
+}
+
+// One session of the plan along the firm's road: connect, the order with its file, and QUIT. The
+// outcome stands as soon as the server's final reply is in; QUIT does not hold it up.
+SmtpFailure TForm7::runSession(const QString &path)
+{
     m_sending = true;
     // However the session ends, its last lines need not wait for the end of the frame.
     const auto done = qScopeGuard([this] {
         m_sending = false;
         ui->Memo1->showPending();
     });
-
     // A name that cannot be resolved is a failure the client keeps to itself; it is shown as
     // well, so the user sees what became of each attempt.
     const auto run = [this](bool (TCustomSmtpClient::*operation)()) {
@@ -231,35 +207,31 @@ bool TForm7::sendOrder(QString &outcome)
             SmtpClient1Display(SmtpClient1, SmtpClient1->ErrorMessage());
         return succeeded;
     };
-
-    SmtpClient1->SetHost(settings.OrderSmtpHost);
-    SmtpClient1->SetPort(settings.OrderSmtpPort);
-    SmtpClient1->SetTls(settings.OrderSmtpTls);
-    SmtpClient1->SetEndpoints(settings.OrderSmtpEndpoints);
-    SmtpClient1->SetUser(settings.OrderSmtpUser);
-    SmtpClient1->SetPassword(settings.OrderSmtpPassword);
-    SmtpClient1->SetFromName(settings.OrderSender);
+    SmtpClient1->SetHost(m_settings.OrderSmtpHost);
+    SmtpClient1->SetPort(m_settings.OrderSmtpPort);
+    SmtpClient1->SetTls(m_settings.OrderSmtpTls);
+    SmtpClient1->SetEndpoints(m_settings.OrderSmtpEndpoints);
+    SmtpClient1->SetUser(m_settings.OrderSmtpUser);
+    SmtpClient1->SetPassword(m_settings.OrderSmtpPassword);
+    SmtpClient1->SetFromName(m_plan.sender);
+    SmtpClient1->SetComposer(m_plan.firmForm ? std::make_shared<FirmOrderComposer>(m_plan, AttachmentName(path),
+                                                                                  m_settings.OrderOpenPgpKey,
+                                                                                  QDateTime::currentDateTime())
+                                             : nullptr);
     run(&TCustomSmtpClient::Connect);
     SmtpClient1->RcptName().clear();
-    SmtpClient1->RcptName().append(settings.OrderMailbox);
+    SmtpClient1->RcptName().append(m_plan.mailbox);
     SmtpClient1->EmailFiles().clear();
-    if (!firm)
-        SmtpClient1->EmailFiles().append(path); // the firm's form carries the file in its own body
-    SmtpClient1->SetHdrFrom(fromText(ui->Edit1->text(), settings.OrderSender));
-    SmtpClient1->SetHdrTo(settings.OrderMailbox);
-    SmtpClient1->SetHdrSubject(firm ? firm->subject : kSubject);
+    SmtpClient1->EmailFiles().append(path); // the firm's composer carries the file in its own body
+    SmtpClient1->SetHdrFrom(m_plan.from);
+    SmtpClient1->SetHdrTo(m_plan.mailbox);
+    SmtpClient1->SetHdrSubject(m_plan.subject);
     const bool accepted = run(&TCustomSmtpClient::Mail); // 250 to the final "."
     const SmtpFailure failure = accepted ? SmtpFailure::None : SmtpClient1->Failure();
-    if (failure == SmtpFailure::None)
-        m_sent = stamp;
-    outcome = firm && failure == SmtpFailure::None ? SentWithNumberText(firm->number) : SendOutcomeText(failure);
-    // The outcome stands as soon as the server's final reply is in; QUIT does not hold it up.
-    showOutcome(outcome);
+    showOutcome(failure == SmtpFailure::None ? m_plan.sentText : SendOutcomeText(failure));
     ui->Label3->repaint();
     SmtpClient1->Quit();
-    // An order that did not go can still go through the customer's own mail program.
-    showMailProgramButton(failure != SmtpFailure::None && failure != SmtpFailure::Stopped);
-    return true;
+    return failure;
 }
 
 // The same order file once more: only "Tak" sends it; Enter and Esc keep it from going twice.
@@ -326,13 +298,7 @@ void TForm7::startMailProgram(const QString &program, const QString &path)
 // file that cannot be read keeps the plain subject; the mail program says the rest.
 QString TForm7::ownMailSubject(const QString &path) const
 {
-    if (!WantsFirmOrderMail(m_settings))
-        return kSubject;
-    try {
-        return FirmOrderSubject(path);
-    } catch (const AppError &) {
-        return kSubject;
-    }
+    return OrderMailSubject(m_settings, path);
 }
 
 void TForm7::mailProgramOutput()
@@ -454,15 +420,14 @@ void TForm7::SmtpClient1Display(TCustomSmtpClient *, const QString &msg)
     ui->Memo1->appendMessage(msg);
 }
 
-// The From line carries a comment line after it, when the whole of it fits in the buffer (the
+// The From line carries the plan's lines after it, when the whole of it fits in the buffer (the
 // address was checked before the send, so it does).
 void TForm7::SmtpClient1HeaderLine(TCustomSmtpClient *, QString &msg, int size)
 {
     if (msg.left(5).compare(QLatin1String("From:"), Qt::CaseInsensitive) != 0)
         return;
-    AppendHeaderLine(msg, commentLine(), size);
-    if (!m_settings.OrderSender.isEmpty())
-        AppendHeaderLine(msg, replyToLine(ui->Edit1->text()), size);
+    for (const QString &line : std::as_const(m_plan.fromFollowers))
+        AppendHeaderLine(msg, line, size);
 }
 
 void TForm7::resizeEvent(QResizeEvent *event)

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "core/orderfile.h"
+#include "core/ordermailplan.h"
 #include "core/settings.h"
+#include "core/smtpfailure.h"
 
 #include <QWidget>
 #include <functional>
@@ -40,6 +42,8 @@ private:
     void SmtpClient1Display(TCustomSmtpClient *sender, const QString &msg);
     void SmtpClient1HeaderLine(TCustomSmtpClient *sender, QString &msg, int size);
     bool sendOrder(QString &outcome);
+    void checkAddress(const QString &address);
+    SmtpFailure runSession(const QString &path);
     bool askToSendAgain();
     void checkedAddressChanged();
     void startMailProgram(const QString &program, const QString &path);
@@ -61,6 +65,7 @@ private:
     TSmtpClient *SmtpClient1;
     bool m_sending = false;
     std::optional<OrderFileStamp> m_sent; // the order file as the last accepted send sent it
+    OrderMailPlan m_plan;                 // what the send under way sends
     QProcess *m_mailProgram = nullptr;    // the desktop's mail program, while it is watched
     QTimer *m_handOver;                   // how long it is watched
 };

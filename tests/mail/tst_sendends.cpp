@@ -1,4 +1,5 @@
 #include "kit/countdown.h"
+#include "mail/firmorder.h"
 #include "mail/smtpclient.h"
 #include "mail/wyslij.h"
 #include "orderfile/zapisz.h"
@@ -13,7 +14,9 @@
 #include <QPlainTextEdit>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QSemaphore>
 #include <QSignalSpy>
+#include <QThreadPool>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -48,6 +51,27 @@ QStringList envelope()
     return {"C: MAIL FROM:<>", "S: 250 ok", "C: RCPT TO:<zamowienia@valdor.test>", "S: 250 ok", "C: DATA"};
 }
 
+// Counts the events of `type` that reach `watched` while it lives.
+class EventCounter : public QObject {
+public:
+    EventCounter(QObject *watched, QEvent::Type type, int &count) : m_type(type), m_count(count)
+    {
+        watched->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == m_type)
+            ++m_count;
+        return false;
+    }
+
+private:
+    QEvent::Type m_type;
+    int &m_count;
+};
+
 } // namespace
 
 // However a send ends, the send window's outcome line says what became of the order, and the
@@ -66,12 +90,15 @@ class TestSendEnds : public QObject {
     QString outcome() const { return control<QLabel>(form, "Label3")->text(); }
     QString memo() const { return control<QPlainTextEdit>(form, "Memo1")->toPlainText(); }
 
-    void startWith(quint16 port, SmtpTls tls, const QString &host = QStringLiteral("localhost"))
+    // `key`: the firm's, which makes the window send the firm's encrypted form.
+    void startWith(quint16 port, SmtpTls tls, const QString &host = QStringLiteral("localhost"),
+                   const QByteArray &key = QByteArray())
     {
         Settings settings = testSettings();
         settings.OrderSmtpHost = host; // the name the test authority's certificate is for
         settings.OrderSmtpPort = QString::number(port);
         settings.OrderSmtpTls = tls;
+        settings.OrderOpenPgpKey = key;
         registry = std::make_unique<Registry>(settings);
         registry->createWindows();
         control<QLineEdit>(registry->Form4, "Edit1")->setText(folder.path());
@@ -295,6 +322,40 @@ private slots:
         QVERIFY(peer->scriptDone());
         QCOMPARE(peer->messages().size(), 1);
         QCOMPARE(outcome(), kSent);
+        QVERIFY(form->isVisible());
+    }
+
+    // The firm's key encrypts the order on a worker thread: the window is painted meanwhile, and
+    // "Anuluj" ends the send at once, with nothing sent, while the encryption still runs.
+    void stopWhileEncrypting()
+    {
+        ScriptedPeer *peer = peerFor({"S: 220 ready"});
+        auto gate = std::make_shared<QSemaphore>();
+        auto encrypting = std::make_shared<QAtomicInt>(0);
+        OrderEncryption &encryption = Encryption();
+        const OrderEncryption engine = encryption;
+        encryption = [gate, encrypting](const QByteArray &, const QByteArray &) {
+            encrypting->storeRelease(1);
+            gate->acquire(); // stalls until the test lets it go
+            return QByteArray();
+        };
+        const auto restore = qScopeGuard([&] {
+            encryption = engine;
+            gate->release();
+            QThreadPool::globalInstance()->waitForDone();
+        });
+        startWith(peer->port(), SmtpTls::Off, QStringLiteral("localhost"), QByteArray("the firm's key"));
+        int paints = 0;
+        EventCounter painted(countdown(), QEvent::Paint, paints);
+        bool stillEncrypting = false;
+        whileWaiting([&] { return encrypting->loadAcquire() == 1 && paints > 0; }, [&] {
+            QTest::mouseClick(control<QToolButton>(form, "SpeedButton2"), Qt::LeftButton);
+        });
+        send();
+        stillEncrypting = QThreadPool::globalInstance()->activeThreadCount() > 0;
+        QVERIFY(stillEncrypting);
+        QCOMPARE(outcome(), kStopped);
+        QCOMPARE(peer->connections(), 0);
         QVERIFY(form->isVisible());
     }
 };

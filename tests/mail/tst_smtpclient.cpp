@@ -444,7 +444,7 @@ private slots:
         QVERIFY(!session.client.Quit()); // the peer says 221, but the reply reads as a time-out
         QCOMPARE(session.shown, (QStringList{"> QUIT", "< 554 receive timeout"}));
 
-        QVERIFY(session.client.Connect());
+        QVERIFY2(session.client.Connect(), qPrintable(session.shown.join('\n') + peer.mismatches().join('\n')));
         QVERIFY(!session.client.TimedOut());
         QCOMPARE(session.client.ErrorMessage(), QString());
         QVERIFY(session.client.Quit());

@@ -129,8 +129,8 @@ private slots:
                  qPrintable(data.join('\n')));
     }
 
-    // The firm's form hands the client a whole MIME body: the note stands at the top of the order's
-    // own text part, not before the first boundary where no mail program shows it.
+    // The firm's composer makes the message again with the note: it stands at the top of the
+    // order's own text part, not before the first boundary where no mail program shows it.
     void refusedLoginNotedInFirmOrder()
     {
         QTemporaryDir folder;
@@ -142,18 +142,17 @@ private slots:
         settings.OrderSender = kSender;
         settings.OrderMailbox = kSender;
         settings.OrderReadableMail = true;
-        FirmOrderMail mail = PrepareFirmOrderMail(path, settings, kSender, QDateTime::currentDateTime());
+        const OrderMailPlan plan = PlanOrderMail(settings, kSender, path);
 
         const auto first = peer(refusesLogin());
         const auto second = peer(withoutLogin() + envelopeFrom() + messageAccepted());
         TCountdown wait;
         TSmtpClient client;
         setUp(client, wait, {{first->portText(), SmtpTls::Implicit}, {second->portText(), SmtpTls::Required}});
-        {
-            const FirmOrderHooks hooks(&client, &mail);
-            QVERIFY(client.Connect() && client.Mail());
-            client.Quit();
-        }
+        client.SetComposer(std::make_shared<FirmOrderComposer>(plan, QStringLiteral("Formularz 1.txt"), QByteArray(),
+                                                               QDateTime::currentDateTime()));
+        QVERIFY(client.Connect() && client.Mail());
+        client.Quit();
         verifyScript(*second);
         const QStringList data = second->messages().value(0);
         const QStringList body = data.mid(data.indexOf(QString()) + 1);

@@ -1,0 +1,37 @@
+#pragma once
+
+// What the send window sends for one order, decided once before the send: who it is from, to
+// whom, under which subject, in which form, and what the customer reads once it has gone.
+
+#include "core/settings.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+struct OrderMailPlan {
+    // The firm's form (the order's text and file as readable parts, its number, PGP/MIME with
+    // the firm's key); otherwise the plain message with the file attached.
+    bool firmForm = false;
+    QString from;              // the From text: the customer, or the firm's sender naming the customer
+    QStringList fromFollowers; // header lines after From: the comment, and Reply-To with the firm's sender
+    QString sender;            // MAIL FROM; empty: "<>"
+    QString mailbox;           // the one recipient
+    QString subject;           // the plain form's Subject; the firm's form makes its own
+    QString number;            // the order's number (firm's form)
+    QByteArray fileBytes;      // the order file as it was read for the number (firm's form)
+    QString sentText;          // the outcome line once the server has taken the order
+};
+
+// The plan for the order file at `path`, sent from the customer's `address`. Throws an AppError
+// when the firm's form needs the file and it cannot be read.
+OrderMailPlan PlanOrderMail(const Settings &settings, const QString &address, const QString &path);
+
+// The subject of the order file at `path` as the plan gives it; the plain one when the firm's
+// form cannot read the file.
+QString OrderMailSubject(const Settings &settings, const QString &path);
+
+// The From line and the lines that follow it, as the header carries them: of a plan, or of the
+// plan that `address` would get.
+QString FromLines(const OrderMailPlan &plan);
+QString FromLines(const Settings &settings, const QString &address);
