@@ -8,8 +8,9 @@
 # expiry or the latest of its encryption subkeys', whichever comes first; empty: never.
 # Otherwise stops with the reason.
 function(valdor_check_openpgp_key path out)
+  set(setting "VALDOR_ORDER_OPENPGP_KEY (README, \"For the firm\" → \"Step 2: the firm's key\")")
   if(NOT EXISTS "${path}" OR IS_DIRECTORY "${path}")
-    message(FATAL_ERROR "VALDOR_ORDER_OPENPGP_KEY: no file '${path}'")
+    message(FATAL_ERROR "${setting}: no file '${path}'")
   endif()
   file(READ "${path}" text)
   find_program(VALDOR_GPG gpg)
@@ -23,7 +24,7 @@ function(valdor_check_openpgp_key path out)
   execute_process(COMMAND "${VALDOR_GPG}" --homedir "${home}" --batch --no-autostart --with-colons --show-keys "${path}"
                   OUTPUT_VARIABLE listing ERROR_VARIABLE errors RESULT_VARIABLE result)
   file(REMOVE_RECURSE "${home}")
-  set(refusal "VALDOR_ORDER_OPENPGP_KEY: '${path}'")
+  set(refusal "${setting}: '${path}'")
   if(NOT result EQUAL 0 OR NOT listing MATCHES "(^|\n)(pub|sec):")
     message(FATAL_ERROR "${refusal} is not an OpenPGP key (export it with gpg --armor --export)")
   endif()

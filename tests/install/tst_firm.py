@@ -239,6 +239,7 @@ class FirmPreset(unittest.TestCase):
                 self.assertNotEqual(result.returncode, 0)
                 message = squeezed(result.stderr)
                 self.assertIn("VALDOR_ORDER_OPENPGP_KEY", message)
+                self.assertIn("Step 2: the firm's key", message)
                 self.assertIn(reason, message)
 
         key = self.export("firma@valdor-firma.pl", "firma.asc")
