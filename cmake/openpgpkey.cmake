@@ -2,11 +2,15 @@
 # key that cannot encrypt would build a program that sends nothing. gpg reads the key in a GnuPG
 # home of its own, never the builder's, and starts no agent.
 
-# Sets `out_text` to the key's text when the file at `path` holds one public key that can
-# encrypt now; otherwise stops with the reason.
-function(valdor_check_openpgp_key path out_text)
+# When the file at `path` holds one public key that can encrypt now, sets `<out>_TEXT` to the
+# key's text, `<out>_FINGERPRINT` to its primary fingerprint, `<out>_USER_ID` to its first user
+# ID and `<out>_UNTIL` to the time (seconds since 1970, UTC) it stops encrypting: its primary's
+# expiry or the latest of its encryption subkeys', whichever comes first; empty: never.
+# Otherwise stops with the reason.
+function(valdor_check_openpgp_key path out)
+  set(setting "VALDOR_ORDER_OPENPGP_KEY (README, \"For the firm\" → \"Step 2: the firm's key\")")
   if(NOT EXISTS "${path}" OR IS_DIRECTORY "${path}")
-    message(FATAL_ERROR "VALDOR_ORDER_OPENPGP_KEY: no file '${path}'")
+    message(FATAL_ERROR "${setting}: no file '${path}'")
   endif()
   file(READ "${path}" text)
   find_program(VALDOR_GPG gpg)
@@ -20,7 +24,7 @@ function(valdor_check_openpgp_key path out_text)
   execute_process(COMMAND "${VALDOR_GPG}" --homedir "${home}" --batch --no-autostart --with-colons --show-keys "${path}"
                   OUTPUT_VARIABLE listing ERROR_VARIABLE errors RESULT_VARIABLE result)
   file(REMOVE_RECURSE "${home}")
-  set(refusal "VALDOR_ORDER_OPENPGP_KEY: '${path}'")
+  set(refusal "${setting}: '${path}'")
   if(NOT result EQUAL 0 OR NOT listing MATCHES "(^|\n)(pub|sec):")
     message(FATAL_ERROR "${refusal} is not an OpenPGP key (export it with gpg --armor --export)")
   endif()
@@ -53,5 +57,38 @@ function(valdor_check_openpgp_key path out_text)
   if(text MATCHES "\\)valdor\"")
     message(FATAL_ERROR "${refusal} may not hold ')valdor\"'")
   endif()
-  set(${out_text} "${text}" PARENT_SCOPE)
+
+  list(GET fields 5 until)
+  string(REGEX MATCH "\nfpr:[^\n]*" line "${listing}")
+  string(REPLACE ":" ";" line "${line}")
+  list(GET line 9 fingerprint)
+  string(REGEX MATCH "\nuid:[^\n]*" line "${listing}")
+  string(REPLACE ":" ";" line "${line}")
+  list(GET line 9 user_id)
+  string(REPLACE "\\x3a" ":" user_id "${user_id}")
+  # sub:validity:length:algorithm:keyid:created:expires:...:capabilities of each usable
+  # encryption subkey: the latest expiry among them, empty for one that never expires.
+  string(REGEX MATCHALL "\nsub:[^\n]*" subkeys "${listing}")
+  set(latest 0)
+  foreach(subkey IN LISTS subkeys)
+    string(REPLACE ":" ";" subkey "${subkey}")
+    list(GET subkey 1 validity)
+    list(GET subkey 6 expires)
+    list(GET subkey 11 capabilities)
+    if(NOT capabilities MATCHES "e" OR validity MATCHES "[rdie]")
+      continue()
+    elseif(expires STREQUAL "")
+      set(latest "")
+      break()
+    elseif(expires GREATER latest)
+      set(latest "${expires}")
+    endif()
+  endforeach()
+  if(until STREQUAL "" OR (NOT latest STREQUAL "" AND latest LESS until))
+    set(until "${latest}")
+  endif()
+  set(${out}_TEXT "${text}" PARENT_SCOPE)
+  set(${out}_FINGERPRINT "${fingerprint}" PARENT_SCOPE)
+  set(${out}_USER_ID "${user_id}" PARENT_SCOPE)
+  set(${out}_UNTIL "${until}" PARENT_SCOPE)
 endfunction()

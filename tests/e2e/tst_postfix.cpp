@@ -29,7 +29,9 @@ const QString kPassword = QString::fromUtf8("Tajne+hasło/42");
 const QString kMailbox = QStringLiteral("zamowienia@valdor.test");
 const QString kCustomer = QStringLiteral("jan@klient.test");
 const QString kHostName = QStringLiteral("mail.valdor.test"); // the instance's myhostname
-constexpr uid_t kNobody = 65534;                              // owns the delivered mail
+// The README's account that reads the orders, which the test makes under a name of its own.
+const QString kReadmeReader = QStringLiteral("biuro");
+const QString kReadmeAddUser = QStringLiteral("adduser --gecos \"\" biuro");
 
 // How long Postfix may take to start, take a reload, deliver a message or write its log: far
 // more than it needs, so that a busy machine does not fail the test.
@@ -109,8 +111,13 @@ class TestPostfix : public QObject {
     std::unique_ptr<Registry> registry;
     TForm7 *form = nullptr;
 
+    // The account that reads the orders: one of this run's own, removed at the end.
+    const QString reader = QStringLiteral("valdor-biuro-%1").arg(QCoreApplication::applicationPid());
+    bool readerMade = false;
+
     QString conf() const { return instance.filePath(QStringLiteral("conf")); }
-    QString maildir() const { return instance.filePath(QStringLiteral("mail/zamowienia/new")); }
+    QString readerHome() const { return instance.filePath(QStringLiteral("home/") + reader); }
+    QString maildir() const { return readerHome() + QStringLiteral("/Maildir/new"); }
     QString logFile() const { return instance.filePath(QStringLiteral("log/maillog")); }
     QString orderFile() const { return folder.filePath(QStringLiteral("Formularz 1.txt")); }
     QString outcome() const { return control<QLabel>(form, "Label3")->text(); }
@@ -122,7 +129,9 @@ class TestPostfix : public QObject {
         text.replace(QLatin1String("/etc/letsencrypt/live/mail.example.pl/fullchain.pem"), certificate);
         text.replace(QLatin1String("/etc/letsencrypt/live/mail.example.pl/privkey.pem"), key);
         text.replace(QLatin1String("/etc/postfix"), conf());
+        text.replace(QLatin1String("/etc/aliases"), conf() + QStringLiteral("/aliases"));
         text.replace(QLatin1String("example.pl"), QLatin1String("valdor.test"));
+        text.replace(QRegularExpression(QStringLiteral("\\b%1\\b").arg(kReadmeReader)), reader);
         return text;
     }
     // ... and the listening services of master.cf on the instance's own address and ports.
@@ -301,6 +310,13 @@ class TestPostfix : public QObject {
         return true;
     }
 
+    void removeReader()
+    {
+        if (readerMade)
+            run(QStringLiteral("/usr/sbin/userdel"), {reader});
+        readerMade = false;
+    }
+
     void stopInstance()
     {
         if (!started)
@@ -340,45 +356,34 @@ private slots:
         order.write("Imi\xea i nazwisko: Jan \xa3\xf3\x64\xbf\x6b\x61\r\nE-mail: jan@klient.test\r\n--- END OF MESSAGE ---\r\n");
         order.close();
 
-        // The folders: Postfix's user needs a way in, its data folder, and the mail's owner
-        // the Maildir's parent.
+        // The folders: Postfix's user needs a way in, its data folder, and the reader a way to
+        // its home.
         QFile::setPermissions(instance.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
                                                    | QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
-        for (const char *sub : {"conf/sasl", "queue", "data", "mail", "log"})
+        for (const char *sub : {"conf/sasl", "queue", "data", "home", "log"})
             QVERIFY(QDir(instance.path()).mkpath(QString::fromLatin1(sub)));
         const passwd *postfixUser = ::getpwnam("postfix");
         QVERIFY2(postfixUser, "no user postfix");
         QCOMPARE(::chown(QFile::encodeName(instance.filePath(QStringLiteral("data"))).constData(), postfixUser->pw_uid,
                          postfixUser->pw_gid),
                  0);
-        QCOMPARE(::chown(QFile::encodeName(instance.filePath(QStringLiteral("mail"))).constData(), kNobody, kNobody), 0);
         int code = 0;
         for (const QString &service : {QStringLiteral("smtp"), QStringLiteral("submission"), QStringLiteral("submissions")})
             ports[service] = ScriptedPeer::closedPort();
 
-        // A server that already takes the firm's mail on port 25, as the README assumes: the
-        // instance's own folders, its own address and port, no system alias file, delivery of
-        // the order mailbox into a Maildir, its log in a file of its own, and the rate limit
-        // applied to 127.0.0.1 too (Postfix exempts its own networks by default).
+        // What a machine's Postfix has by default, made the instance's own: its folders, its
+        // address, no IPv6, its log in a file of its own, and the rate limit applied to
+        // 127.0.0.1 too (Postfix exempts its own networks by default). Everything else comes
+        // from the README, starting with the lines a fresh server lacks.
         const QString base = QStringLiteral(
-                                 "compatibility_level = 3.6\n"
                                  "queue_directory = %1/queue\n"
                                  "data_directory = %1/data\n"
                                  "inet_interfaces = 127.0.0.1\n"
                                  "inet_protocols = ipv4\n"
-                                 "myhostname = %2\n"
-                                 "mydestination =\n"
-                                 "alias_maps =\n"
-                                 "alias_database =\n"
-                                 "virtual_mailbox_domains = valdor.test\n"
-                                 "virtual_mailbox_base = %1/mail\n"
-                                 "virtual_mailbox_maps = inline:{ %3=zamowienia/ }\n"
-                                 "virtual_uid_maps = static:%4\n"
-                                 "virtual_gid_maps = static:%4\n"
                                  "maillog_file = %1/log/maillog\n"
                                  "maillog_file_prefixes = %1\n"
                                  "smtpd_client_event_limit_exceptions =\n")
-                                 .arg(instance.path(), kHostName, kMailbox, QString::number(kNobody));
+                                 .arg(instance.path());
         QVERIFY(write(conf() + "/main.cf", base));
         // Debian's services, outside the chroot (it would need copies of system files), and
         // port 25's smtpd.
@@ -395,32 +400,30 @@ private slots:
             master += QString::fromLatin1(service) + u'\n';
         QVERIFY(write(conf() + "/master.cf", onOwnPorts(master)));
         // Should the test itself be killed (CTest's time-out), a watcher stops the instance and
-        // removes its folders once the test's process is gone.
+        // removes its folders and its reader once the test's process is gone.
         QProcess watcher;
         watcher.setProgram(QStringLiteral("/bin/sh"));
         watcher.setArguments({QStringLiteral("-c"),
                               QStringLiteral("tail --pid=\"$1\" -f /dev/null; MAIL_CONFIG=\"$2\" /usr/sbin/postfix stop; "
-                                             "rm -rf \"$3\" \"$4\""),
+                                             "rm -rf \"$3\" \"$4\"; /usr/sbin/userdel \"$5\""),
                               QStringLiteral("watcher"), QString::number(QCoreApplication::applicationPid()), conf(),
-                              instance.path(), folder.path()});
+                              instance.path(), folder.path(), reader});
         watcher.setStandardOutputFile(QProcess::nullDevice());
         watcher.setStandardErrorFile(QProcess::nullDevice());
         QVERIFY(watcher.startDetached());
-        const QString checked = run(QStringLiteral("/usr/sbin/postfix"), {QStringLiteral("check")}, {}, &code);
-        QVERIFY2(code == 0 && checked.isEmpty(), qPrintable(checked));
-        const QString said = run(QStringLiteral("/usr/sbin/postfix"), {QStringLiteral("start")}, {}, &code);
-        started = true;
-        QVERIFY2(code == 0, qPrintable(said));
 
-        // The README's sample, as a firm copies it: the files, the lines added to main.cf and
-        // master.cf, then the commands. saslpasswd2 takes the password from its input (-p)
-        // where a firm types it.
+        // The README's sample, as a firm copies it from a fresh server on: the files, the lines
+        // of main.cf and master.cf, then the commands, which start Postfix and later reload it.
+        // The reader is made without a password of its own and cannot log in; saslpasswd2 takes
+        // the password from its input (-p) where a firm types it.
+        started = true;
         QString readme = QString::fromUtf8(fileBytes(QStringLiteral(VALDOR_SOURCE_DIR "/README.md")));
         const QList<SampleBlock> blocks = sampleBlocks(readme);
         QStringList kinds;
         for (const SampleBlock &block : blocks)
             kinds << block.kind + u' ' + block.path;
-        QCOMPARE(kinds, (QStringList{"file /etc/postfix/sasl/smtpd.conf", "append /etc/postfix/main.cf",
+        QCOMPARE(kinds, (QStringList{"append /etc/postfix/main.cf", "file /etc/aliases", "shell ",
+                                     "file /etc/postfix/sasl/smtpd.conf", "append /etc/postfix/main.cf",
                                      "append /etc/postfix/master.cf", "file /etc/postfix/valdor_accounts",
                                      "file /etc/postfix/valdor_orders", "file /etc/postfix/valdor_senders", "shell "}));
         QString shellOutput;
@@ -430,7 +433,14 @@ private slots:
             if (block.kind == QLatin1String("shell")) {
                 QString script = text;
                 script.replace(QLatin1String("saslpasswd2 -c "), QLatin1String("saslpasswd2 -p -c "));
-                shellOutput = run(QStringLiteral("/bin/bash"), {QStringLiteral("-euo"), QStringLiteral("pipefail"),
+                const QString addUser = substituted(kReadmeAddUser);
+                if (script.contains(addUser)) {
+                    script.replace(addUser, QStringLiteral("useradd --system --user-group --no-create-home --home-dir '%1' "
+                                                           "--shell /usr/sbin/nologin %2 && install -d -o %2 -g %2 -m 700 '%1'")
+                                                .arg(readerHome(), reader));
+                    readerMade = true;
+                }
+                shellOutput += run(QStringLiteral("/bin/bash"), {QStringLiteral("-euo"), QStringLiteral("pipefail"),
                                                                 QStringLiteral("-c"), script},
                                   kPassword.toUtf8(), &code);
                 QVERIFY2(code == 0, qPrintable(script + "\n" + shellOutput));
@@ -461,6 +471,7 @@ private slots:
     {
         registry.reset();
         stopInstance();
+        removeReader();
         QVERIFY(processesOf(conf()).isEmpty());
     }
 

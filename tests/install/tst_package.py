@@ -17,8 +17,16 @@ import unittest
 
 SOURCE = pathlib.Path(sys.argv.pop(1) if len(sys.argv) > 1 else ".").resolve()
 BUILD = pathlib.Path(sys.argv.pop(1) if len(sys.argv) > 1 else "build/package").resolve()
-# Any real-looking names will do: the program sends nothing while this test runs.
-FIRM_SETTINGS = ["-DVALDOR_ORDER_SMTP_HOST=poczta.valdor.test", "-DVALDOR_ORDER_MAILBOX=zamowienia@valdor.test"]
+# Any names no example reserves will do: the program sends nothing while this test runs, so it
+# goes without an account, said outright.
+CONTACT_EMAIL = "biuro@valdor-firma.pl"
+WEBSITE = "https://www.valdor-firma.pl"
+FIRM_SETTINGS = ["-DVALDOR_ORDER_SMTP_HOST=poczta.valdor-firma.pl", "-DVALDOR_ORDER_MAILBOX=zamowienia@valdor-firma.pl",
+                 f"-DVALDOR_CONTACT_EMAIL={CONTACT_EMAIL}", f"-DVALDOR_CONTACT_WEBSITE={WEBSITE}",
+                 f"-DVALDOR_SCREENSHOT_URL={WEBSITE}/program/zrzuty",
+                 "-DVALDOR_HOSTING_DOMAIN_A=valdor-firma.pl", "-DVALDOR_HOSTING_DOMAIN_B=valdor-firma.net",
+                 "-DVALDOR_REGIONAL_DOMAIN=wielun-firma.pl",
+                 "-DVALDOR_ORDER_SMTP_USER=", "-DVALDOR_ORDER_WITHOUT_ACCOUNT=ON"]
 BUILD_TIMEOUT_S = 1800  # a full Release build of the program on a busy 2-core machine
 TOOL_TIMEOUT_S = 300
 WINDOW_TIMEOUT_S = 60  # start-up takes well under a second; the bound is for a loaded machine
@@ -87,6 +95,9 @@ class Package(unittest.TestCase):
         self.assertEqual(self.field("Version"), version())
         self.assertEqual(self.field("Architecture"), "amd64")
         self.assertRegex(self.field("Maintainer"), r"^[^<>]+ <[^<>@\s]+@[^<>@\s]+>$")
+        # The firm's own, never the fictional defaults.
+        self.assertIn(f"<{CONTACT_EMAIL}>", self.field("Maintainer"))
+        self.assertEqual(self.field("Homepage"), WEBSITE)
         description = self.field("Description")
         self.assertIn("hosting", description)  # English
         self.assertIn("zamówienie", description)  # Polish
