@@ -44,4 +44,8 @@ struct Settings {
     // The firm's OpenPGP public key, ASCII-armoured; set: the order goes only encrypted to it
     // (and in the firm's form).
     QByteArray OrderOpenPgpKey;
+    // Where renewed copies of that key are kept (the program's cache folder): set, its current
+    // copy is asked of the Web Key Directory of OrderMailbox's domain when needed; empty, the key
+    // is used as built in (tests that do not look for renewal, so that nothing leaves the machine).
+    QString OrderKeyCacheFolder;
 };

@@ -28,7 +28,7 @@ OrderEncryption &Encryption()
     return encryption;
 }
 
-FirmOrderComposer::FirmOrderComposer(const OrderMailPlan &plan, const QString &fileName, const QByteArray &key,
+FirmOrderComposer::FirmOrderComposer(const OrderMailPlan &plan, const QString &fileName, const FirmKeySource &key,
                                      const QDateTime &now)
     : m_plan(plan), m_lines(OrderFileLines(plan.fileBytes)), m_fileName(fileName), m_key(key), m_encrypt(Encryption()), m_date(MailDate(now)),
       // The number leads the identifier, which stays unique: a second send of one order is a
@@ -41,19 +41,22 @@ FirmOrderComposer::FirmOrderComposer(const OrderMailPlan &plan, const QString &f
 OutgoingMessage FirmOrderComposer::Compose(const QString &note) const
 {
     const QStringList text = note.isEmpty() ? m_lines : QStringList{note, QString()} + m_lines;
-    QString subject = m_plan.subject;
+    // Told in the inbox's list too: an order without login bypassed the firm's own restrictions.
+    const QString unauthenticated = note.isEmpty() ? QString() : QStringLiteral(" (bez logowania)");
+    QString subject = m_plan.subject + unauthenticated;
     QString contentType;
     QStringList body;
-    if (m_key.isEmpty()) {
+    if (m_key.EmbeddedKey.isEmpty()) {
         const MimeEntity entity = OrderEntity(m_plan.number, text, m_plan.fileBytes, m_fileName);
         contentType = entity.header.join(QStringLiteral("\r\n"));
         body = entity.body;
     } else {
-        const ProtectedHeaders inner{m_plan.subject, m_plan.from, m_plan.mailbox, m_date, m_messageId};
+        const QByteArray key = m_key.CacheFolder.isEmpty() ? m_key.EmbeddedKey : CurrentFirmKey(m_key);
+        const ProtectedHeaders inner{subject, m_plan.from, m_plan.mailbox, m_date, m_messageId};
         const QByteArray armoured =
-            m_encrypt(m_key, OrderEntity(m_plan.number, text, m_plan.fileBytes, m_fileName, inner).bytes());
+            m_encrypt(key, OrderEntity(m_plan.number, text, m_plan.fileBytes, m_fileName, inner).bytes());
         const QString boundary = OrderBoundary(m_plan.number, QStringLiteral("encrypted"));
-        subject = OrderSubject(m_plan.number); // the customer's name stays inside
+        subject = OrderSubject(m_plan.number) + unauthenticated; // the customer's name stays inside
         contentType = EncryptedContentType(boundary);
         body = EncryptedBody(boundary, armoured);
     }

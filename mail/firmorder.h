@@ -7,6 +7,7 @@
 
 #include "core/ordermailplan.h"
 #include "core/outgoingmessage.h"
+#include "mail/firmkey.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -23,19 +24,22 @@ OrderEncryption &Encryption();
 
 class FirmOrderComposer : public MessageComposer {
 public:
-    // The order of `plan` (its file read already), from the file named `fileName`, to the firm's
-    // `key` (empty: readable parts only), dated `now`; the Message-ID on `sender`'s domain.
-    FirmOrderComposer(const OrderMailPlan &plan, const QString &fileName, const QByteArray &key, const QDateTime &now);
+    // The order of `plan` (its file read already), from the file named `fileName`, dated `now`,
+    // encrypted to the firm's key of `key` (none: readable parts only), renewed first when the
+    // source names a cache folder.
+    FirmOrderComposer(const OrderMailPlan &plan, const QString &fileName, const FirmKeySource &key,
+                      const QDateTime &now);
 
-    // The order's text begins with `note` when one is given. Throws an OpenPgpError (in Polish)
-    // when it cannot be encrypted.
+    // The order's text begins with `note` when one is given, and the subject says that the
+    // order came without the program's login. Throws an OpenPgpError (in Polish) when it cannot
+    // be encrypted.
     OutgoingMessage Compose(const QString &note) const override;
 
 private:
     OrderMailPlan m_plan;
     QStringList m_lines;
     QString m_fileName;
-    QByteArray m_key;
+    FirmKeySource m_key;
     OrderEncryption m_encrypt;
     QString m_date;
     QString m_messageId;

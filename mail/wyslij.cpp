@@ -163,14 +163,14 @@ bool TForm7::sendOrder(QString &outcome)
     const SmtpFailure failure = runSession(path);
     if (failure == SmtpFailure::None)
         m_sent = stamp;
+    // An order that did not go can still go through the customer's own mail program.
+    showMailProgramButton(failure != SmtpFailure::None && failure != SmtpFailure::Stopped);
     // A message that could not be made says why, in the outcome and in the error box.
     if (failure == SmtpFailure::Compose) {
         outcome = SendFailedText(SmtpClient1->ErrorMessage());
         throw AppError(SmtpClient1->ErrorMessage());
     }
     outcome = failure == SmtpFailure::None ? m_plan.sentText : SendOutcomeText(failure);
-    // An order that did not go can still go through the customer's own mail program.
-    showMailProgramButton(failure != SmtpFailure::None && failure != SmtpFailure::Stopped);
     return true;
 }
 
@@ -214,8 +214,8 @@ SmtpFailure TForm7::runSession(const QString &path)
     SmtpClient1->SetUser(m_settings.OrderSmtpUser);
     SmtpClient1->SetPassword(m_settings.OrderSmtpPassword);
     SmtpClient1->SetFromName(m_plan.sender);
-    SmtpClient1->SetComposer(m_plan.firmForm ? std::make_shared<FirmOrderComposer>(m_plan, AttachmentName(path),
-                                                                                  m_settings.OrderOpenPgpKey,
+    const FirmKeySource key{m_settings.OrderOpenPgpKey, m_settings.OrderMailbox, m_settings.OrderKeyCacheFolder, {}, {}};
+    SmtpClient1->SetComposer(m_plan.firmForm ? std::make_shared<FirmOrderComposer>(m_plan, AttachmentName(path), key,
                                                                                   QDateTime::currentDateTime())
                                              : nullptr);
     run(&TCustomSmtpClient::Connect);

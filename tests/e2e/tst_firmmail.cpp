@@ -97,6 +97,7 @@ class TestFirmMail : public QObject {
         QString number;    // the number it should carry
         QStringList boxes; // error boxes shown
         QString note;      // the note beside the customer's own mail program
+        bool fallback = false; // the button of the customer's own mail program is offered
     };
 
     // An order typed, saved and sent through the windows of a program with these settings.
@@ -134,6 +135,7 @@ class TestFirmMail : public QObject {
         sent.outcome = control<QLabel>(program->Form7, "Label3")->text();
         sent.boxes = errors.texts();
         sent.note = control<QLabel>(program->Form7, "Label5")->text();
+        sent.fallback = control<QToolButton>(program->Form7, "SpeedButton3")->isVisible();
         return sent;
     }
 
@@ -247,6 +249,7 @@ private slots:
         const Sent sent = placeOrder(firmSettings(key == "expired" ? expiredKey : key));
         QCOMPARE(sent.outcome, u("Nie udało się wysłać formularza: ") + reason);
         QCOMPARE(sent.boxes, QStringList{reason + '.'}); // the standard error box
+        QVERIFY(sent.fallback);
         QVERIFY(!QFileInfo::exists(server.messageFolder(received + 1)));
     }
 };

@@ -1,5 +1,6 @@
 #include "mail/firmorder.h"
 #include "mail/smtpclient.h"
+#include "mimedecode.h"
 #include "scriptedpeer.h"
 #include "testauthority.h"
 
@@ -149,7 +150,7 @@ private slots:
         TCountdown wait;
         TSmtpClient client;
         setUp(client, wait, {{first->portText(), SmtpTls::Implicit}, {second->portText(), SmtpTls::Required}});
-        client.SetComposer(std::make_shared<FirmOrderComposer>(plan, QStringLiteral("Formularz 1.txt"), QByteArray(),
+        client.SetComposer(std::make_shared<FirmOrderComposer>(plan, QStringLiteral("Formularz 1.txt"), FirmKeySource(),
                                                                QDateTime::currentDateTime()));
         QVERIFY(client.Connect() && client.Mail());
         client.Quit();
@@ -161,6 +162,15 @@ private slots:
         const QString note = QStringLiteral("Uwaga: serwer odrzuci=C5=82 logowanie programu (%1: 535").arg(first->portText());
         QVERIFY2(body.value(text + 2).startsWith(note), qPrintable(body.join('\n')));
         QVERIFY(body.mid(text + 2).contains(QStringLiteral("Imi=C4=99: Jan")));
+        // The inbox's list says so too.
+        QString subject;
+        for (qsizetype i = 0; i < data.indexOf(QString()); ++i) {
+            if (data[i].startsWith("Subject: ") || (!subject.isEmpty() && data[i].startsWith(' ')))
+                subject += (subject.isEmpty() ? data[i].mid(9) : "\r\n" + data[i]);
+            else if (!subject.isEmpty())
+                break;
+        }
+        QVERIFY2(DecodeHeaderText(subject).endsWith(QStringLiteral("(bez logowania)")), qPrintable(subject));
         QVERIFY2(!body.mid(0, text).join('\n').contains(QStringLiteral("Uwaga")), qPrintable(body.join('\n')));
     }
 
