@@ -127,7 +127,7 @@ private:
 int usage()
 {
     std::fprintf(stderr, "usage: bench_send_valdor PORT order FOLDER|file PATH [--again] [--message PATH] [--firm] "
-                         "[--tls CA] [--watched]\n");
+                         "[--tls CA] [--endpoints PORT,PORT...] [--addresses ADDRESS,ADDRESS...] [--watched]\n");
     return 2;
 }
 
@@ -234,6 +234,8 @@ int main(int argc, char **argv)
     const bool firm = args.removeAll(QStringLiteral("--firm")) > 0;
     const QString messagePath = takeOption(args, QStringLiteral("--message"));
     const QString authority = takeOption(args, QStringLiteral("--tls"));
+    const QString endpoints = takeOption(args, QStringLiteral("--endpoints"));
+    const QString addresses = takeOption(args, QStringLiteral("--addresses"));
     if (args.size() != 4 || (args[2] != QLatin1String("order") && args[2] != QLatin1String("file")))
         return usage();
     Settings settings = testSettings();
@@ -242,6 +244,22 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "no certificate in %s, or VALDOR_BENCH_USER or VALDOR_BENCH_PASSWORD empty\n",
                      qPrintable(authority));
         return 2;
+    }
+    // The road: the endpoints, TLS from the first byte each, in place of the one; the addresses
+    // the server's name has, in place of the system's answer.
+    if (!endpoints.isEmpty()) {
+        settings.OrderSmtpEndpoints.clear();
+        for (const QString &port : endpoints.split(u','))
+            settings.OrderSmtpEndpoints.append({port, SmtpTls::Implicit});
+    }
+    if (!addresses.isEmpty()) {
+        TAsyncSocket::Lookup() = [addresses](const QString &, QObject *context,
+                                             std::function<void(const QList<QHostAddress> &)> found) {
+            QList<QHostAddress> list;
+            for (const QString &address : addresses.split(u','))
+                list << QHostAddress(address);
+            QTimer::singleShot(0, context, [found, list] { found(list); });
+        };
     }
     Registry registry(settings);
     registry.createWindows();
