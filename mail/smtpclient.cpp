@@ -23,6 +23,10 @@ QString MessageIdDomain(const QString &sender)
     return address.contains(u'@') && IsDomainName(domain) ? domain : QSysInfo::machineHostName();
 }
 
+// Making a message may begin with fetching what it needs (the firm's key: two requests, each
+// within a TimeOut), then encrypting it: it gets this many TimeOuts.
+constexpr int kComposeTimeOuts = 3;
+
 // What a composer made on its worker thread: the message, or why it could not be made.
 struct Composed {
     std::optional<OutgoingMessage> message;
@@ -252,7 +256,7 @@ std::optional<OutgoingMessage> TCustomSmtpClient::Compose()
 }
 
 // The composer's message made on a worker thread, while the countdown keeps the window alive
-// and lets the user's stop in; bounded by TimeOut. A composition stopped or run out is left to
+// and lets the user's stop in; bounded by kComposeTimeOuts. A composition stopped or run out is left to
 // finish on its own, and what it makes is dropped.
 bool TCustomSmtpClient::ComposeOffThread(const QString &note)
 {
@@ -276,7 +280,7 @@ bool TCustomSmtpClient::ComposeOffThread(const QString &note)
             m_wait->Stop(); // the wait looks again
     });
     watcher.setFuture(made);
-    m_wait->WaitFor([&] { return made.isFinished() || m_stopped; }, TimeOutSteps());
+    m_wait->WaitFor([&] { return made.isFinished() || m_stopped; }, TimeOutSteps() * kComposeTimeOuts);
     if (m_stopped)
         return false;
     if (!made.isFinished())
