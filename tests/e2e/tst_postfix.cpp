@@ -1,6 +1,7 @@
 #include "mail/smtpclient.h"
 #include "mail/wyslij.h"
 #include "orderfile/zapisz.h"
+#include "mimedecode.h"
 #include "scriptedpeer.h"
 #include "testauthority.h"
 #include "windowtest.h"
@@ -611,6 +612,11 @@ private slots:
         QVERIFY2(note.contains(QStringLiteral("; %1: 535 ").arg(ports["submission"])), qPrintable(note));
         QVERIFY2(note.endsWith(QString::fromUtf8("); zamówienie doszło bez logowania.")), qPrintable(note));
         QVERIFY(!memo().contains(QLatin1String("stare-haslo")));
+        // The inbox's list tells it too.
+        static const QRegularExpression subject(QStringLiteral("\\nSubject: (.*(\\r?\\n[ \\t].*)*)\\r?\\n"));
+        const QString header = message.section(QStringLiteral("\n\r\n"), 0, 0).section(QStringLiteral("\n\n"), 0, 0);
+        const QString subjectText = DecodeHeaderText(subject.match(header).captured(1).remove(u'\r').replace(u'\n', QString()));
+        QVERIFY2(subjectText.endsWith(QStringLiteral(" (bez logowania)")), qPrintable(header));
     }
 
     // The same with port 25 out of reach: nothing arrives, and the outcome names the refused
