@@ -443,6 +443,11 @@ private slots:
         QFETCH(bool, box);
         QFETCH(QString, said);
         standInMailProgram(program);
+        // Missing means missing: the system's own xdg-email is not found either.
+        const QByteArray searched = qgetenv("PATH");
+        const auto restorePath = qScopeGuard([&] { qputenv("PATH", searched); });
+        if (program.isEmpty())
+            qputenv("PATH", programs.path().toLocal8Bit());
         startWith(ScriptedPeer::closedPort());
         form->findChild<QTimer *>("mailProgramHandOver")->setInterval(1000);
         failToSend();
