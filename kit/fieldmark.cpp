@@ -1,5 +1,7 @@
 #include "kit/fieldmark.h"
 
+#include "kit/textcolor.h"
+
 #include <QEvent>
 #include <QPainter>
 #include <QString>
@@ -29,7 +31,7 @@ protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter painter(this);
-        painter.setPen(Qt::red);
+        painter.setPen(markColor(palette()));
         painter.drawRect(rect().adjusted(0, 0, -1, -1));
     }
 

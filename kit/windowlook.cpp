@@ -181,15 +181,6 @@ QFont windowFont(const QStringList &families, int pixelSize, bool bold, bool ita
     return font;
 }
 
-void setTextColor(QWidget *widget, const QColor &color)
-{
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::WindowText, color);
-    palette.setColor(QPalette::Text, color);
-    palette.setColor(QPalette::ButtonText, color);
-    widget->setPalette(palette);
-}
-
 QIcon programIcon()
 {
     // Drawn once for all seven windows: the picture never changes.

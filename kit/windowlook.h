@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QColor>
 #include <QFont>
 #include <QIcon>
 #include <QObject>
@@ -21,8 +20,6 @@ QFont defaultFont();
 // A font by family list (first one present wins) and pixel size.
 QFont windowFont(const QStringList &families, int pixelSize, bool bold = false, bool italic = false,
                  bool underline = false);
-
-void setTextColor(QWidget *widget, const QColor &color);
 
 // The program's window icon: 32 x 32 pixels, drawn, so there is no binary to keep.
 QIcon programIcon();
