@@ -236,8 +236,8 @@ void widenDropDownLists(QWidget *window)
 
 void showWindow(QWidget *window)
 {
-    if (window->isMinimized())
-        window->showNormal();
+    // Out of the task bar with its other states kept: showNormal() would undo a maximised one.
+    window->setWindowState((window->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
     window->show();
     window->raise();
     window->activateWindow();

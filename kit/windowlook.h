@@ -55,5 +55,6 @@ void reachButtonsByKeyboard(QWidget *window);
 // box keeps its size. Call once the items are there.
 void widenDropDownLists(QWidget *window);
 
-// Shows a window without waiting: visible, restored and brought to the front.
+// Shows a window without waiting: visible, out of the task bar (a maximised one maximised again),
+// in front and active. Every "show" of a window goes through here.
 void showWindow(QWidget *window);
