@@ -58,7 +58,9 @@ void setFieldMark(QWidget *field, const QString &reason)
     else if (reason.isEmpty() && mark)
         delete mark;
     field->setToolTip(reason);
-    field->setAccessibleDescription(reason);
+    // Setting it tells a screen reader again, even unchanged: only a new reason is told.
+    if (field->accessibleDescription() != reason)
+        field->setAccessibleDescription(reason);
 }
 
 bool hasFieldMark(const QWidget *field)

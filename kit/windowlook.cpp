@@ -1,6 +1,7 @@
 #include "kit/windowlook.h"
 
 #include <QAbstractItemView>
+#include <QAccessibleWidget>
 #include <QComboBox>
 #include <QEvent>
 #include <QFocusEvent>
@@ -132,6 +133,19 @@ QStringList firstInstalled(const QStringList &families)
     return families;
 }
 
+// Marks the windows that setUpWindow made, for the accessible interface below.
+constexpr char kProgramWindow[] = "programWindow";
+
+// A screen reader is told that each of the program's windows is a window (a frame): the interface
+// Qt gives a plain widget says "filler", as it would of a pane inside a window.
+QAccessibleInterface *windowInterface(const QString &, QObject *object)
+{
+    auto *window = qobject_cast<QWidget *>(object);
+    if (window && window->isWindow() && window->property(kProgramWindow).toBool())
+        return new QAccessibleWidget(window, QAccessible::Window);
+    return nullptr;
+}
+
 } // namespace
 
 QPixmap programIconPixmap(int size)
@@ -190,6 +204,9 @@ QIcon programIcon()
 
 void setUpWindow(QWidget *window, const QString &caption, const QRect &outer, bool centred)
 {
+    static const bool windowRoleKnown = (QAccessible::installFactory(windowInterface), true);
+    Q_UNUSED(windowRoleKnown);
+    window->setProperty(kProgramWindow, true);
     window->setWindowTitle(caption);
     window->setWindowIcon(programIcon());
     window->setFont(defaultFont());
