@@ -30,7 +30,7 @@ class TestPalette : public QObject {
     // A dark palette as desktops' dark themes give it: light text on a dark window.
     static QPalette dark(const QColor &window, const QColor &base)
     {
-        QPalette palette(Qt::white, window);
+        QPalette palette(window); // buttons and windows, and the rest derived from them
         palette.setColor(QPalette::Base, base);
         palette.setColor(QPalette::Text, Qt::white);
         palette.setColor(QPalette::ButtonText, Qt::white);
