@@ -22,6 +22,7 @@ public:
         setFocusPolicy(Qt::NoFocus);
         setGeometry(field->rect());
         field->installEventFilter(this);
+        followPalette();
         show();
     }
 
@@ -31,7 +32,7 @@ protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter painter(this);
-        painter.setPen(markColor(palette()));
+        painter.setPen(m_color);
         painter.drawRect(rect().adjusted(0, 0, -1, -1));
     }
 
@@ -41,6 +42,24 @@ protected:
             setGeometry(parentWidget()->rect());
         return false;
     }
+
+    // Readable on what the field stands on, computed when the palette changes (not while
+    // painting, which the ground's drawing would nest in).
+    void changeEvent(QEvent *event) override
+    {
+        if (event->type() == QEvent::PaletteChange)
+            followPalette();
+        QWidget::changeEvent(event);
+    }
+
+private:
+    void followPalette()
+    {
+        m_color = markColor(palette(), groundColor(parentWidget()));
+        update();
+    }
+
+    QColor m_color;
 };
 
 MarkFrame *markOf(const QWidget *field)

@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QImage>
+#include <QPainter>
 #include <QPalette>
 #include <QWidget>
 #include <cmath>
@@ -55,7 +57,7 @@ public:
     }
 
 private:
-    // The palette the widget's text stands on, before its own colour: its parent's.
+    // The palette around the widget's text, before its own colour: its parent's.
     QPalette around() const
     {
         if (const QWidget *parent = m_widget->parentWidget())
@@ -65,7 +67,7 @@ private:
 
     void apply()
     {
-        const QColor color = readableColor(m_color, around());
+        const QColor color = readableColor(m_color, around(), groundColor(m_widget));
         QPalette palette = m_widget->palette();
         if (palette.color(QPalette::WindowText) == color && palette.isBrushSet(QPalette::Active, QPalette::WindowText))
             return;
@@ -107,24 +109,42 @@ bool isDarkPalette(const QPalette &palette)
     return palette.color(QPalette::Window).lightnessF() < palette.color(QPalette::WindowText).lightnessF();
 }
 
-QColor readableColor(TextColor color, const QPalette &palette, double minimum)
+QColor groundColor(const QWidget *widget)
+{
+    const QPoint centre = widget->rect().center();
+    for (const QWidget *w = widget->parentWidget(); w; w = w->parentWidget()) {
+        QImage spot(1, 1, QImage::Format_ARGB32_Premultiplied);
+        spot.fill(Qt::transparent);
+        QPainter painter(&spot);
+        const QPoint at = widget->mapTo(w, centre);
+        // Only a window fills its background whatever it paints; any other widget is drawn as it
+        // draws itself.
+        const QWidget::RenderFlags flags = w->isWindow() ? QWidget::DrawWindowBackground : QWidget::RenderFlags();
+        const_cast<QWidget *>(w)->render(&painter, QPoint(), QRegion(at.x(), at.y(), 1, 1), flags);
+        painter.end();
+        if (spot.pixelColor(0, 0).alpha() == 255)
+            return spot.pixelColor(0, 0);
+    }
+    return widget->palette().color(QPalette::Window);
+}
+
+QColor readableColor(TextColor color, const QPalette &palette, const QColor &ground, double minimum)
 {
     const QColor light = layoutColor(color);
     if (!isDarkPalette(palette))
         return light;
-    const QColor window = palette.color(QPalette::Window);
-    if (contrastRatio(light, window) >= minimum)
+    if (contrastRatio(light, ground) >= minimum)
         return light;
-    // Lighter means more contrast on a dark window: the least lightness that reaches the minimum.
+    // Lighter means more contrast on a dark ground: the least lightness that reaches the minimum.
     const float hue = light.hslHueF();
     const float saturation = light.hslSaturationF();
     float low = light.lightnessF();
     float high = 1.0f;
-    if (contrastRatio(painted(hue, saturation, high), window) < minimum)
+    if (contrastRatio(painted(hue, saturation, high), ground) < minimum)
         return painted(hue, saturation, high);
     for (int step = 0; step < kLightnessSteps; ++step) {
         const float middle = (low + high) / 2;
-        if (contrastRatio(painted(hue, saturation, middle), window) >= minimum)
+        if (contrastRatio(painted(hue, saturation, middle), ground) >= minimum)
             high = middle;
         else
             low = middle;
@@ -141,7 +161,7 @@ void setTextColor(QWidget *widget, TextColor color)
     keeper->setColor(color);
 }
 
-QColor markColor(const QPalette &palette)
+QColor markColor(const QPalette &palette, const QColor &ground)
 {
-    return readableColor(TextColor::Red, palette, kMarkContrast);
+    return readableColor(TextColor::Red, palette, ground, kMarkContrast);
 }

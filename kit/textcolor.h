@@ -7,7 +7,7 @@ class QWidget;
 
 // The coloured texts of the layouts and the field mark, readable on every palette: on a light
 // palette the layouts' own colours; on a dark one (the window colour darker than the text colour)
-// a lighter variant of the same hue, as near to it as the contrast with the window allows.
+// a lighter variant of the same hue, as near to it as the contrast with what it stands on allows.
 
 enum class TextColor { Red, Blue, Navy, Green };
 
@@ -25,14 +25,19 @@ double contrastRatio(const QColor &a, const QColor &b);
 // Whether the palette's window colour is darker than its text colour.
 bool isDarkPalette(const QPalette &palette);
 
+// The colour a widget stands on, as its ancestors paint it at its place, each drawn without its
+// children: a tab page stands on its tab widget's pane, which a style paints in a colour of its
+// own (Fusion's is lighter than the window colour on a dark palette).
+QColor groundColor(const QWidget *widget);
+
 // The colour to paint with on a palette: the layouts' colour on a light one; on a dark one the
-// least lightened variant of its hue whose contrast with the window colour is at least minimum
-// (white when none is).
-QColor readableColor(TextColor color, const QPalette &palette, double minimum = kTextContrast);
+// least lightened variant of its hue whose contrast with the ground is at least minimum (white
+// when none is).
+QColor readableColor(TextColor color, const QPalette &palette, const QColor &ground, double minimum = kTextContrast);
 
 // Paints the widget's text in the colour, and keeps it readable whenever the palette around it
 // changes.
 void setTextColor(QWidget *widget, TextColor color);
 
-// The field mark's frame on a field of this palette.
-QColor markColor(const QPalette &palette);
+// The field mark's frame on a field of this palette, standing on this ground.
+QColor markColor(const QPalette &palette, const QColor &ground);

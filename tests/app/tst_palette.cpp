@@ -44,9 +44,17 @@ class TestPalette : public QObject {
                 {"grey", dark(QColor(80, 80, 80), QColor(60, 60, 60))}};
     }
 
-    // What a label paints its text with, and the window colour it stands on.
+    // What a label paints its text with, and its palette's window colour.
     static QColor ink(const QLabel *label) { return label->palette().color(label->foregroundRole()); }
     static QColor ground(const QWidget *w) { return w->palette().color(QPalette::Window); }
+    // What its window paints just left of a widget: what the widget stands on (on a tab page, the
+    // pane that the style draws).
+    static QColor painted(QWidget *w)
+    {
+        QWidget *window = w->window();
+        const QPoint beside = w->mapTo(window, QPoint(-2, w->height() / 2));
+        return window->grab(QRect(beside, QSize(1, 1))).toImage().pixelColor(0, 0);
+    }
 
     // The field mark's frame as the field draws it: the pixel on its left edge.
     static QColor frame(QLineEdit *field)
@@ -128,7 +136,7 @@ private slots:
         QCOMPARE(ink(text), colour);
         for (const auto &[name, palette] : darkPalettes()) {
             QVERIFY(changePalette(palette, text));
-            checkReadable(ink(text), colour, ground(text), kTextContrast, name);
+            checkReadable(ink(text), colour, painted(text), kTextContrast, name);
         }
         QVERIFY(changePalette(light, text));
         QCOMPARE(ink(text), colour);
@@ -143,14 +151,14 @@ private slots:
         QApplication::setPalette(fusionDark);
         registry = startProgram();
         auto *links = control<QLabel>(registry->Form1, "Label5");
-        checkReadable(ink(links), Qt::blue, ground(links), kTextContrast, "built dark");
+        checkReadable(ink(links), Qt::blue, painted(links), kTextContrast, "built dark");
 
         QApplication::setPalette(light);
         auto *navy = control<QLabel>(registry->Form3, "Label43");
         QCOMPARE(ink(navy), QColor(0, 0, 128));
         registry->Form3->setPalette(fusionDark);
         QTRY_COMPARE(ground(navy), fusionDark.color(QPalette::Window));
-        checkReadable(ink(navy), QColor(0, 0, 128), ground(navy), kTextContrast, "the window's own");
+        checkReadable(ink(navy), QColor(0, 0, 128), painted(navy), kTextContrast, "the window's own");
     }
 
     // The mark's frame: the layouts' red on a light palette, a lighter red on dark ones with the
@@ -163,7 +171,7 @@ private slots:
         QCOMPARE(frame(field), QColor(Qt::red));
         for (const auto &[name, palette] : darkPalettes()) {
             QVERIFY(changePalette(palette, field));
-            checkReadable(frame(field), Qt::red, ground(field), kMarkContrast, name);
+            checkReadable(frame(field), Qt::red, painted(field), kMarkContrast, name);
         }
         QVERIFY(changePalette(light, field));
         QCOMPARE(frame(field), QColor(Qt::red));
