@@ -1,6 +1,7 @@
 #include "app/formularz2.h"
 
 #include "kit/application.h"
+#include "kit/textcolor.h"
 #include "kit/windowlook.h"
 #include "ui_formularz2.h"
 
@@ -12,7 +13,7 @@ TForm5::TForm5() : ui(std::make_unique<Ui::TForm5>())
     ui->StaticText1->setFont(windowFont({QStringLiteral("Viner Hand ITC"), QStringLiteral("Dancing Script"),
                                          QStringLiteral("cursive")},
                                         48, true, true));
-    setTextColor(ui->StaticText1, QColor(0, 128, 0));
+    setTextColor(ui->StaticText1, TextColor::Green);
     ui->StaticText1->setFocusPolicy(Qt::TabFocus);
 
     onEvent(ui->SpeedButton1, &QToolButton::clicked, this, &TForm5::SpeedButton1Click);

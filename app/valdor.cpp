@@ -1,6 +1,7 @@
 #include "app/valdor.h"
 
 #include "kit/application.h"
+#include "kit/textcolor.h"
 #include "kit/windowlook.h"
 #include "ui_valdor.h"
 
@@ -20,10 +21,10 @@ TForm1::TForm1(const Settings &settings) : m_settings(settings), ui(std::make_un
     ui->Label1->setFont(windowFont({QStringLiteral("Tahoma"), QStringLiteral("DejaVu Sans"),
                                     QStringLiteral("Liberation Sans")},
                                    35, true));
-    setTextColor(ui->Label1, Qt::red);
+    setTextColor(ui->Label1, TextColor::Red);
     for (TLinkLabel *link : {ui->Label5, ui->Label6}) {
         link->setFont(classicSans(11, false, false, true));
-        setTextColor(link, Qt::blue);
+        setTextColor(link, TextColor::Blue);
     }
     ui->SpeedButton3->setEnabled(false);
 

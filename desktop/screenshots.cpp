@@ -1,6 +1,7 @@
 // Writes a picture of each of the seven windows, of the order form's question about typing
-// mistakes, of the send window's box for a desktop without a mail program, and of an order as
-// the firm reads it in its mail program, into a folder, as PNG files:
+// mistakes, of the send window's box for a desktop without a mail program, of an order as the
+// firm reads it in its mail program, and of the main window and the order form's costs on a dark
+// palette, into a folder, as PNG files:
 //   valdor_screenshots <folder>
 // The windows are those of the program as it starts, with its built-in settings; the viewer shows
 // an order saved by the save window into a temporary folder. tools/screenshots runs it offscreen.
@@ -29,6 +30,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
@@ -120,6 +122,37 @@ bool shootOwnMailBox(TForm7 *send, const QString &path)
     return saved;
 }
 
+// A dark palette as a desktop's dark theme gives it (Fusion's colours, light text on dark grey).
+QPalette darkPalette()
+{
+    QPalette palette(QColor(53, 53, 53)); // buttons and windows, and the rest derived from them
+    palette.setColor(QPalette::WindowText, Qt::white);
+    palette.setColor(QPalette::Base, QColor(42, 42, 42));
+    palette.setColor(QPalette::AlternateBase, QColor(66, 66, 66));
+    palette.setColor(QPalette::Text, Qt::white);
+    palette.setColor(QPalette::ButtonText, Qt::white);
+    palette.setColor(QPalette::Highlight, QColor(42, 130, 218));
+    palette.setColor(QPalette::HighlightedText, Qt::black);
+    palette.setColor(QPalette::Disabled, QPalette::WindowText, QColor(127, 127, 127));
+    palette.setColor(QPalette::Disabled, QPalette::Text, QColor(127, 127, 127));
+    palette.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(127, 127, 127));
+    return palette;
+}
+
+// The main window and the order form's costs, with prices in them, on a dark palette.
+bool shootDark(Registry &registry, const QDir &out)
+{
+    QApplication::setPalette(darkPalette());
+    QCoreApplication::processEvents(); // the palette reaches the windows through the event loop
+    auto *form = static_cast<QWidget *>(registry.Form3);
+    form->findChild<QComboBox *>(QStringLiteral("ComboBox1"))->setCurrentIndex(0);
+    form->findChild<QToolButton *>(QStringLiteral("SpeedButton3"))->click(); // "Oblicz wszystko"
+    form->findChild<QTabWidget *>(QStringLiteral("PageControl1"))
+        ->setCurrentWidget(form->findChild<QWidget *>(QStringLiteral("TabSheet3")));
+    return shoot(registry.Form1, out.filePath(QStringLiteral("main-window-dark.png"))) &&
+           shoot(form, out.filePath(QStringLiteral("order-form-costs-dark.png")));
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -168,5 +201,7 @@ int main(int argc, char **argv)
     const QString firmView = out.filePath(QStringLiteral("firm-order.png"));
     if (!shootFirmView(registry.Form4->OrderFilePath(), firmView))
         return cannotWrite(firmView);
+    if (!shootDark(registry, out))
+        return cannotWrite(out.filePath(QStringLiteral("*-dark.png")));
     return 0;
 }

@@ -1,5 +1,7 @@
 #include "kit/fieldmark.h"
 
+#include "kit/textcolor.h"
+
 #include <QEvent>
 #include <QPainter>
 #include <QString>
@@ -20,6 +22,7 @@ public:
         setFocusPolicy(Qt::NoFocus);
         setGeometry(field->rect());
         field->installEventFilter(this);
+        followPalette();
         show();
     }
 
@@ -29,7 +32,7 @@ protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter painter(this);
-        painter.setPen(Qt::red);
+        painter.setPen(m_color);
         painter.drawRect(rect().adjusted(0, 0, -1, -1));
     }
 
@@ -39,6 +42,24 @@ protected:
             setGeometry(parentWidget()->rect());
         return false;
     }
+
+    // Readable on what the field stands on, computed when the palette changes (not while
+    // painting, which the ground's drawing would nest in).
+    void changeEvent(QEvent *event) override
+    {
+        if (event->type() == QEvent::PaletteChange)
+            followPalette();
+        QWidget::changeEvent(event);
+    }
+
+private:
+    void followPalette()
+    {
+        m_color = markColor(palette(), groundColor(parentWidget()));
+        update();
+    }
+
+    QColor m_color;
 };
 
 MarkFrame *markOf(const QWidget *field)
@@ -56,7 +77,9 @@ void setFieldMark(QWidget *field, const QString &reason)
     else if (reason.isEmpty() && mark)
         delete mark;
     field->setToolTip(reason);
-    field->setAccessibleDescription(reason);
+    // Setting it tells a screen reader again, even unchanged: only a new reason is told.
+    if (field->accessibleDescription() != reason)
+        field->setAccessibleDescription(reason);
 }
 
 bool hasFieldMark(const QWidget *field)

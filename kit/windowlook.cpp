@@ -1,6 +1,7 @@
 #include "kit/windowlook.h"
 
 #include <QAbstractItemView>
+#include <QAccessibleWidget>
 #include <QComboBox>
 #include <QEvent>
 #include <QFocusEvent>
@@ -132,6 +133,19 @@ QStringList firstInstalled(const QStringList &families)
     return families;
 }
 
+// Marks the windows that setUpWindow made, for the accessible interface below.
+constexpr char kProgramWindow[] = "programWindow";
+
+// A screen reader is told that each of the program's windows is a window (a frame): the interface
+// Qt gives a plain widget says "filler", as it would of a pane inside a window.
+QAccessibleInterface *windowInterface(const QString &, QObject *object)
+{
+    auto *window = qobject_cast<QWidget *>(object);
+    if (window && window->isWindow() && window->property(kProgramWindow).toBool())
+        return new QAccessibleWidget(window, QAccessible::Window);
+    return nullptr;
+}
+
 } // namespace
 
 QPixmap programIconPixmap(int size)
@@ -181,15 +195,6 @@ QFont windowFont(const QStringList &families, int pixelSize, bool bold, bool ita
     return font;
 }
 
-void setTextColor(QWidget *widget, const QColor &color)
-{
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::WindowText, color);
-    palette.setColor(QPalette::Text, color);
-    palette.setColor(QPalette::ButtonText, color);
-    widget->setPalette(palette);
-}
-
 QIcon programIcon()
 {
     // Drawn once for all seven windows: the picture never changes.
@@ -199,6 +204,9 @@ QIcon programIcon()
 
 void setUpWindow(QWidget *window, const QString &caption, const QRect &outer, bool centred)
 {
+    static const bool windowRoleKnown = (QAccessible::installFactory(windowInterface), true);
+    Q_UNUSED(windowRoleKnown);
+    window->setProperty(kProgramWindow, true);
     window->setWindowTitle(caption);
     window->setWindowIcon(programIcon());
     window->setFont(defaultFont());
@@ -245,8 +253,8 @@ void widenDropDownLists(QWidget *window)
 
 void showWindow(QWidget *window)
 {
-    if (window->isMinimized())
-        window->showNormal();
+    // Out of the task bar with its other states kept: showNormal() would undo a maximised one.
+    window->setWindowState((window->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
     window->show();
     window->raise();
     window->activateWindow();

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QColor>
 #include <QFont>
 #include <QIcon>
 #include <QObject>
@@ -21,8 +20,6 @@ QFont defaultFont();
 // A font by family list (first one present wins) and pixel size.
 QFont windowFont(const QStringList &families, int pixelSize, bool bold = false, bool italic = false,
                  bool underline = false);
-
-void setTextColor(QWidget *widget, const QColor &color);
 
 // The program's window icon: 32 x 32 pixels, drawn, so there is no binary to keep.
 QIcon programIcon();
@@ -58,5 +55,6 @@ void reachButtonsByKeyboard(QWidget *window);
 // box keeps its size. Call once the items are there.
 void widenDropDownLists(QWidget *window);
 
-// Shows a window without waiting: visible, restored and brought to the front.
+// Shows a window without waiting: visible, out of the task bar (a maximised one maximised again),
+// in front and active. Every "show" of a window goes through here.
 void showWindow(QWidget *window);

@@ -8,6 +8,7 @@
 #include "kit/application.h"
 #include "kit/fieldmark.h"
 #include "kit/lineedits.h"
+#include "kit/textcolor.h"
 #include "kit/windowlook.h"
 #include "ui_formularz1.h"
 
@@ -80,11 +81,11 @@ TForm3::TForm3(const Settings &s) : ui(std::make_unique<Ui::TForm3>()), m_decima
     }
     ui->Label48->setText(QStringLiteral("numerem telefonu ") + s.ContactPhone + QStringLiteral(")"));
     ui->Label24->setFont(classicSans(16, false, true));
-    setTextColor(ui->Label24, Qt::red);
+    setTextColor(ui->Label24, TextColor::Red);
     ui->Label43->setFont(windowFont({QStringLiteral("Tahoma"), QStringLiteral("DejaVu Sans"),
                                      QStringLiteral("Liberation Sans")},
                                     11, false, false, true));
-    setTextColor(ui->Label43, QColor(0, 0, 128));
+    setTextColor(ui->Label43, TextColor::Navy);
     allowLongTexts(this);
     keepTextsOnOneLine(this);
     for (const OrderFieldInfo &info : OrderFields())

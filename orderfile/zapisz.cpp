@@ -3,6 +3,7 @@
 #include "core/orderfile.h"
 #include "kit/application.h"
 #include "kit/lineedits.h"
+#include "kit/textcolor.h"
 #include "kit/windowlook.h"
 #include "ui_zapisz.h"
 
@@ -14,7 +15,7 @@ TForm4::TForm4(const Settings &settings, std::function<OrderValues()> order, QSt
     ui->setupUi(this);
     reachButtonsByKeyboard(this);
     ui->Label3->setFont(classicSans(16, true, false, true));
-    setTextColor(ui->Label3, Qt::red);
+    setTextColor(ui->Label3, TextColor::Red);
     // A folder or name with a line break is refused when saving, not changed while typed.
     allowLongTexts(this);
 

@@ -22,6 +22,8 @@ VALDOR_TEST_PACKAGES=(
   xvfb xauth x11-utils
   postfix sasl2-bin libsasl2-modules
   xdg-utils # the desktop's xdg-email, met by the send window on a desktop without a mail program
+  dbus-daemon dbus-bin at-spi2-core # a screen reader's bus of the accessibility test's own
+  weston # a Wayland compositor for the platform test, headless
 )
 
 valdor_missing_packages() {

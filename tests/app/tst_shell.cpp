@@ -190,6 +190,59 @@ private slots:
         QVERIFY(registry->Form2->isVisible());
     }
 
+    // A window shown again by its button comes back from the task bar: restored (a maximised one
+    // maximised again), in front and active. Every button that shows a window.
+    void aMinimisedWindowIsShownAgain_data()
+    {
+        QTest::addColumn<int>("opener");
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<int>("shown");
+        QTest::addColumn<bool>("maximised");
+        const struct {
+            const char *name;
+            int opener;
+            const char *button;
+            int shown;
+        } shows[] = {
+            {"chooser", 0, "SpeedButton1", 1},     {"order form", 1, "SpeedButton1", 2},
+            {"notice", 1, "SpeedButton2", 4},      {"save window", 2, "SpeedButton1", 3},
+            {"viewer", 0, "SpeedButton3", 5},      {"send window", 5, "SpeedButton2", 6},
+        };
+        for (const auto &show : shows) {
+            for (bool maximised : {false, true}) {
+                QTest::addRow("%s%s", show.name, maximised ? ", maximised" : "")
+                    << show.opener << show.button << show.shown << maximised;
+            }
+        }
+    }
+    void aMinimisedWindowIsShownAgain()
+    {
+        QFETCH(int, opener);
+        QFETCH(QString, button);
+        QFETCH(int, shown);
+        QFETCH(bool, maximised);
+        ModalWatcher watcher; // the viewer reports that no order file is there yet
+        const BoxAnswer anyway(u("Sprawdź formularz"), BoxAnswer::press(u("Zapisz mimo to")));
+        registry->Form1->enableViewButton();
+        QWidget *from = windows()[opener];
+        QWidget *window = windows()[shown];
+        showWindow(from);
+        click(from, qPrintable(button));
+        QVERIFY(window->isVisible());
+        if (maximised)
+            window->showMaximized();
+        window->showMinimized();
+        QVERIFY(window->isMinimized());
+
+        showWindow(from);
+        QVERIFY(QTest::qWaitForWindowActive(from));
+        click(from, qPrintable(button));
+        QVERIFY(window->isVisible());
+        QVERIFY(!window->isMinimized());
+        QCOMPARE(window->isMaximized(), maximised);
+        QVERIFY(QTest::qWaitForWindowActive(window));
+    }
+
     void closingTheMainWindowEndsTheProgram_data()
     {
         QTest::addColumn<bool>("byButton");

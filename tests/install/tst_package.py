@@ -15,6 +15,8 @@ import tempfile
 import time
 import unittest
 
+from xwindows import main_window_shown
+
 SOURCE = pathlib.Path(sys.argv.pop(1) if len(sys.argv) > 1 else ".").resolve()
 BUILD = pathlib.Path(sys.argv.pop(1) if len(sys.argv) > 1 else "build/package").resolve()
 # Any names no example reserves will do: the program sends nothing while this test runs, so it
@@ -30,7 +32,6 @@ FIRM_SETTINGS = ["-DVALDOR_ORDER_SMTP_HOST=poczta.valdor-firma.pl", "-DVALDOR_OR
 BUILD_TIMEOUT_S = 1800  # a full Release build of the program on a busy 2-core machine
 TOOL_TIMEOUT_S = 300
 WINDOW_TIMEOUT_S = 60  # start-up takes well under a second; the bound is for a loaded machine
-MAIN_WINDOW_TITLE = "Program zamówienia usługi"
 
 
 def run(*args, **kwargs):
@@ -55,19 +56,6 @@ def satisfied(clause):
             continue
         operator = {">=": "ge", "<=": "le", "=": "eq", ">>": "gt", "<<": "lt"}.get(relation)
         if not relation or subprocess.run(["dpkg", "--compare-versions", installed, operator, wanted]).returncode == 0:
-            return True
-    return False
-
-
-def main_window_shown():
-    """Whether the X server shows a viewable top-level X window with the main window's title."""
-    tree = subprocess.run(["xwininfo", "-root", "-children"], capture_output=True, text=True,
-                          env={**os.environ, "LC_ALL": "C.UTF-8"}).stdout
-    for window_id, title in re.findall(r'^\s*(0x[0-9a-f]+) "([^"]*)": \("valdor" "Valdor"\)', tree, re.M):
-        if not title.startswith(MAIN_WINDOW_TITLE):
-            continue
-        info = subprocess.run(["xwininfo", "-id", window_id], capture_output=True, text=True).stdout
-        if "Map State: IsViewable" in info:
             return True
     return False
 
@@ -118,6 +106,10 @@ class Package(unittest.TestCase):
         for clause in depends:
             with self.subTest(clause):
                 self.assertTrue(satisfied(clause), f"{clause} is not installed")
+        # What the program loads at run time, which no library names.
+        for package in ["ca-certificates", "qt6-wayland"]:
+            with self.subTest(package):
+                self.assertIn(package, names)
 
     def test_lintian_finds_no_error(self):
         result = subprocess.run(["lintian", "--fail-on", "error", str(self.deb)], capture_output=True,
