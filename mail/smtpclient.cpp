@@ -99,8 +99,8 @@ bool TCustomSmtpClient::Mail()
             const QString problem = MessageTextsProblem(m_hdrFrom, m_hdrTo, m_hdrSubject, m_fromName, m_rcptName);
             if (!problem.isEmpty())
                 return Fail(SmtpFailure::Message, problem);
-        } else if (!m_composed && !ComposeOffThread(QString())) {
-            return false;
+        } else if (!m_composed && (m_first.failure == SmtpFailure::Compose || !ComposeOffThread(QString()))) {
+            return false; // a message that could not be made is not made again for nothing
         }
         return Walk([this](SmtpSession &session) { return Transfer(session); });
     });
