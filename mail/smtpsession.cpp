@@ -41,8 +41,6 @@ SmtpSession::SmtpSession(std::unique_ptr<TAsyncSocket> socket, SmtpSessionSetup 
         m_step = afterMessage ? Step::ClosedAfterMessage : Step::Closed;
         if (m_setup.wait)
             m_setup.wait->Stop();
-        if (onClosed)
-            onClosed();
     });
 }
 
@@ -122,11 +120,6 @@ TSmtpStage SmtpSession::Stage() const
     default:
         return TSmtpStage::Ready;
     }
-}
-
-bool SmtpSession::Encrypted() const
-{
-    return m_socket->Encrypted();
 }
 
 bool SmtpSession::Connected() const

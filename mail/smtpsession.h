@@ -101,14 +101,9 @@ public:
     bool Authenticated() const { return m_authenticated; }
     // "port: reply" when the server refused the account, for the firm's note; empty otherwise.
     QString RefusedLogin() const { return m_refusedLogin; }
-    bool Encrypted() const;
-    QString Port() const { return m_port; }
 
     // A failure found outside the replies: kept as the first failure and shown. Returns false.
     bool Fail(SmtpFailure failure, const QString &reason);
-
-    // Called when the socket closes, whoever closed it.
-    std::function<void()> onClosed;
 
 private:
     enum class LineKind { Plain, Secret };
