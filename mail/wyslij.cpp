@@ -31,6 +31,7 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <cstdio>
 #include <optional>
 
 namespace {
@@ -42,6 +43,13 @@ constexpr int kGroupTopBelowButton = 164; // below the mail program's button and
 // A mail program that has not failed within this time has taken the mail over: it stays open
 // while the customer writes, which is success.
 constexpr int kHandOverMs = 10000;
+
+// What a desktop program says, passed on to the program's standard error as it came.
+void forwardToStandardError(QProcess *program)
+{
+    const QByteArray said = program->readAllStandardOutput();
+    std::fwrite(said.constData(), 1, size_t(said.size()), stderr);
+}
 
 // A message box button that does its work and leaves the box open.
 void keepBoxOpen(QPushButton *button, const std::function<void()> &work)
@@ -123,6 +131,7 @@ void TForm7::SpeedButton1Click()
 {
     if (m_sending)
         return; // the client serves one session at a time
+    ui->Memo1->clearMessages(); // however this press ends, the server messages are its own
     const QString earlier = ui->Label3->text();
     ui->Label3->clear(); // the outcome of an earlier send no longer stands
     showMailProgramButton(false);
@@ -158,7 +167,6 @@ bool TForm7::sendOrder(QString &outcome)
         return false;
     m_plan = PlanOrderMail(m_settings, address, path);
     outcome = SendFailedText(QStringLiteral("błąd programu"));
-    ui->Memo1->clearMessages(); // the server messages of this send alone
 
     const SmtpFailure failure = runSession(path);
     if (failure == SmtpFailure::None)
@@ -271,8 +279,8 @@ void TForm7::SpeedButton3Click()
 }
 
 // Started without a shell and watched without holding the window: its exit status tells whether
-// a mail program took the mail ("no method available" is status 3), its words go to the server
-// messages.
+// a mail program took the mail ("no method available" is status 3). Its words, and the mail
+// program's, are no server's: they go to the program's standard error.
 void TForm7::startMailProgram(const QString &program, const QString &path)
 {
     m_mailProgram = new QProcess(this);
@@ -303,9 +311,7 @@ QString TForm7::ownMailSubject(const QString &path) const
 
 void TForm7::mailProgramOutput()
 {
-    const QString text = QString::fromLocal8Bit(m_mailProgram->readAllStandardOutput());
-    for (const QString &line : text.split(u'\n', Qt::SkipEmptyParts))
-        ui->Memo1->appendMessage(line);
+    forwardToStandardError(m_mailProgram);
 }
 
 // The watch ends: the program failed, or it ended well or took over the mail. A program that is
@@ -323,8 +329,8 @@ void TForm7::mailProgramEnded(bool failed)
     if (program->state() == QProcess::NotRunning) {
         program->deleteLater();
     } else {
-        // What it says from now on is its own business; read, so that it does not pile up.
-        connect(program, &QProcess::readyReadStandardOutput, program, [program] { program->readAll(); });
+        // What it says from now on goes where its earlier words went.
+        connect(program, &QProcess::readyReadStandardOutput, program, [program] { forwardToStandardError(program); });
         connect(program, &QProcess::finished, program, &QObject::deleteLater);
     }
     if (failed)

@@ -395,6 +395,33 @@ private slots:
         QVERIFY(outcome().isEmpty());
     }
 
+    // A send refused before it connects, after one that went, leaves none of the earlier lines.
+    void refusedSendLeavesNoEarlierLines()
+    {
+        ScriptedPeer peer(session());
+        startWith(peer.port());
+        typeAddress("jan@klient.test");
+        send();
+        QVERIFY(memo()->toPlainText().contains("250 queued"));
+        typeAddress("malgorzata");
+        BoxAnswer refused(u("Valdor"), BoxAnswer::press(u("OK")));
+        send();
+        QCOMPARE(refused.boxes().size(), 1);
+        QCOMPARE(memo()->toPlainText(), QString());
+    }
+
+    // Tab moves on from the server messages, whose text stays editable.
+    void tabLeavesTheServerMessages()
+    {
+        startWith(ScriptedPeer::closedPort());
+        QVERIFY(QTest::qWaitForWindowActive(form));
+        memo()->setFocus();
+        QTest::keyClick(memo(), Qt::Key_Tab);
+        QVERIFY(!memo()->hasFocus());
+        QVERIFY(!memo()->toPlainText().contains('\t'));
+        QVERIFY(!memo()->isReadOnly());
+    }
+
     // When the mail program's button and its note appear, the box keeps its last line in view.
     void lastLineStaysInView()
     {
@@ -425,7 +452,6 @@ private slots:
 
     // The customer's own mail program after a failed send: a box tells what to do exactly when no
     // program takes the mail (missing, failed); one that ends well or stays open is no failure.
-    // Its words go into the server messages.
     void ownMailProgram_data()
     {
         QTest::addColumn<QString>("program"); // the stand-in's body; empty: none on PATH
@@ -491,8 +517,9 @@ private slots:
             QVERIFY(stayedOpen);
             QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("zamowienia@valdor.test"));
         }
+        // What the desktop's programs say is no server's: it stays out of the server messages.
         if (!said.isEmpty())
-            QTRY_VERIFY2(memo()->toPlainText().split('\n').contains(said), qPrintable(memo()->toPlainText()));
+            QVERIFY2(!memo()->toPlainText().contains(said), qPrintable(memo()->toPlainText()));
         QCOMPARE(outcome(), before);
         // A program that stays open is the customer's: ended here so that the test leaves none.
         if (auto *running = form->findChild<QProcess *>(); running && running->state() != QProcess::NotRunning) {
@@ -539,8 +566,7 @@ private slots:
         click(form, "SpeedButton3");
         QTRY_COMPARE_WITH_TIMEOUT(answer.boxes().size(), 1, 12000);
         QVERIFY(answer.boxes().first().text.contains("zamowienia@valdor.test"));
-        QTRY_VERIFY2(memo()->toPlainText().contains("xdg-email: no method available for opening 'mailto:zamowienia@valdor.test"),
-                 qPrintable(memo()->toPlainText()));
+        QVERIFY2(!memo()->toPlainText().contains("xdg-email"), qPrintable(memo()->toPlainText()));
     }
 
     // The customer's own mail goes under the subject the program would have sent: in the firm's
@@ -558,12 +584,15 @@ private slots:
     {
         QFETCH(bool, firmForm);
         QFETCH(QString, subject);
-        standInMailProgram("echo \"temat: $2\"; exit 0");
+        // The stand-in keeps the subject it was given beside itself.
+        standInMailProgram("echo \"$2\" > \"$(dirname \"$0\")/subject.txt\"; exit 0");
         startWith(ScriptedPeer::closedPort(), SmtpTls::Off, QStringLiteral("127.0.0.1"), firmForm);
         failToSend();
         click(form, "SpeedButton3");
         QTRY_VERIFY(c<QToolButton>(form, "SpeedButton3")->isEnabled()); // the watch has ended
-        QTRY_VERIFY2(memo()->toPlainText().split('\n').contains("temat: " + subject), qPrintable(memo()->toPlainText()));
+        QFile given(programs.filePath("subject.txt"));
+        QVERIFY(given.open(QIODevice::ReadOnly));
+        QCOMPARE(QString::fromUtf8(given.readAll()).trimmed(), subject);
     }
 
     // "Otwórz folder" hands the order file's folder to the desktop.
