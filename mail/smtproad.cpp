@@ -60,6 +60,15 @@ void SmtpRoad::Stop()
         m_setup.wait->Stop();
 }
 
+// An endpoint was not reached: shown, and noted for the road.
+void SmtpRoad::NotConnected()
+{
+    const QString reason = QStringLiteral("Can't connect to host '%1'").arg(m_setup.host);
+    if (m_setup.display)
+        m_setup.display(reason);
+    Note(SmtpFailure::Connect, reason);
+}
+
 void SmtpRoad::Announce(qsizetype endpoint)
 {
     if (!m_setup.announce || !m_setup.display)
@@ -103,10 +112,7 @@ bool SmtpRoad::Resolve()
         return false;
     m_ended = true; // unless addresses came, nothing is left to try
     if (!answered) {
-        const QString reason = QStringLiteral("Can't connect to host '%1'").arg(m_setup.host);
-        if (m_setup.display)
-            m_setup.display(reason);
-        Note(SmtpFailure::Connect, reason);
+        NotConnected();
         return false;
     }
     if (found.isEmpty()) {
@@ -219,10 +225,7 @@ std::unique_ptr<TAsyncSocket> SmtpRoad::Connect(SmtpEndpoint &chosen)
             m_tried[e] = true;
             if (std::none_of(attempts.begin(), attempts.end(), [e](const auto &a) { return a->endpoint == e; }))
                 continue; // its port could not be used: noted already
-            const QString reason = QStringLiteral("Can't connect to host '%1'").arg(m_setup.host);
-            if (m_setup.display)
-                m_setup.display(reason);
-            Note(SmtpFailure::Connect, reason);
+            NotConnected();
         }
     };
 

@@ -76,6 +76,7 @@ private:
     struct Attempt;
     bool Resolve();
     void Announce(qsizetype endpoint);
+    void NotConnected();
     std::unique_ptr<Attempt> Start(qsizetype endpoint, const QHostAddress &address);
 
     Setup m_setup;
