@@ -46,13 +46,11 @@ OrderMailPlan PlanOrderMail(const Settings &settings, const QString &address, co
     plan.sender = settings.OrderSender;
     plan.mailbox = settings.OrderMailbox;
     plan.subject = kSubject;
-    plan.sentText = QStringLiteral("Formularz został wysłany.");
     if (!plan.firmForm)
         return plan;
     plan.fileBytes = ReadOrderFileBytes(path);
     plan.number = OrderNumber(QFileInfo(path).lastModified().date(), plan.fileBytes);
     plan.subject = OrderSubject(plan.number, CustomerName(OrderFileLines(plan.fileBytes)));
-    plan.sentText = SentWithNumberText(plan.number);
     return plan;
 }
 

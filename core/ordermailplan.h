@@ -1,7 +1,7 @@
 #pragma once
 
 // What the send window sends for one order, decided once before the send: who it is from, to
-// whom, under which subject, in which form, and what the customer reads once it has gone.
+// whom, under which subject, in which form, and the number the customer reads once it has gone.
 
 #include "core/settings.h"
 
@@ -18,9 +18,8 @@ struct OrderMailPlan {
     QString sender;            // MAIL FROM; empty: "<>"
     QString mailbox;           // the one recipient
     QString subject;           // the plain form's Subject; the firm's form makes its own
-    QString number;            // the order's number (firm's form)
+    QString number;            // the order's number (firm's form); empty for the plain one
     QByteArray fileBytes;      // the order file as it was read for the number (firm's form)
-    QString sentText;          // the outcome line once the server has taken the order
 };
 
 // The plan for the order file at `path`, sent from the customer's `address`. Throws an AppError

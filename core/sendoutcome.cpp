@@ -1,11 +1,17 @@
 #include "core/sendoutcome.h"
 
-QString SendOutcomeText(SmtpFailure failure)
+#include "core/ordermail.h"
+
+namespace {
+
+// Why a send did not end in the server's acceptance, in the customer's words.
+QString FailureReason(SmtpFailure failure)
 {
     QString reason;
     switch (failure) {
     case SmtpFailure::None:
-        return QStringLiteral("Formularz został wysłany.");
+        reason = QStringLiteral("błąd programu"); // a send that failed without a failure named
+        break;
     // The client's own words are English; the server messages box keeps them.
     case SmtpFailure::Setup:
         reason = QStringLiteral("błąd ustawień połączenia z serwerem poczty");
@@ -55,7 +61,23 @@ QString SendOutcomeText(SmtpFailure failure)
         reason = QStringLiteral("przerwano na żądanie");
         break;
     }
-    return SendFailedText(reason);
+    return reason;
+}
+
+} // namespace
+
+QString SendOutcomeText(Delivery delivery, SmtpFailure failure, const QString &number)
+{
+    switch (delivery) {
+    case Delivery::Sent:
+        return number.isEmpty() ? QStringLiteral("Formularz został wysłany.") : SentWithNumberText(number);
+    case Delivery::Unknown:
+        return QStringLiteral("Nie wiadomo, czy formularz%1 doszedł do firmy: %2.")
+            .arg(number.isEmpty() ? QString() : QStringLiteral(" (nr %1)").arg(number), FailureReason(failure));
+    case Delivery::NotSent:
+        break;
+    }
+    return SendFailedText(FailureReason(failure));
 }
 
 QString SendFailedText(const QString &reason)

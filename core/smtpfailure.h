@@ -25,6 +25,15 @@ enum class SmtpFailure {
     Stopped,        // the owner stopped the session (the user's "Anuluj")
 };
 
+// What became of a message handed to a server. Only the server's reply to the whole message says
+// it was taken; a message that went out whole and got no reply (a time-out, a closed connection,
+// the user's stop while the reply was awaited) may or may not be held by the server.
+enum class Delivery : quint8 {
+    NotSent, // not taken: it did not go out whole, or the server refused it
+    Sent,    // the server answered the whole message with 250
+    Unknown, // it went out whole and no reply came
+};
+
 // How much a failure of one endpoint tells about the whole walk: a refusal of the order by a
 // server says more than a greeting or TLS that failed, and either more than an endpoint that
 // could not be reached; a stop by the user says the most.

@@ -98,6 +98,17 @@ bool TCountdown::WaitFor(const std::function<bool()> &done, int steps)
     return true;
 }
 
+void TCountdown::Settle()
+{
+    if (Running()) {
+        QCoreApplication::processEvents(); // the running wait's filter is in place
+        return;
+    }
+    qApp->installEventFilter(this);
+    QCoreApplication::processEvents();
+    qApp->removeEventFilter(this);
+}
+
 void TCountdown::LetThrough(QWidget *control)
 {
     m_passingControls << control;

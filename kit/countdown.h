@@ -45,6 +45,11 @@ public:
     // what LetThrough names.
     bool WaitFor(const std::function<bool()> &done, int steps);
 
+    // Lets in the input that is already waiting, as a wait does (all but what LetThrough names is
+    // discarded), without waiting for more: what the user did while an operation ran counts as
+    // done while it ran, also when the operation ended before its events were handled.
+    void Settle();
+
     // The ways to stop what is waited for: presses on `control` (a cancel button) and the key
     // `key` still reach the window during a wait. Everything else is discarded as before.
     void LetThrough(QWidget *control);

@@ -95,6 +95,10 @@ void TAsyncSocket::makeSocket()
         });
     }
     connect(m_socket.get(), &QAbstractSocket::errorOccurred, this, [this] {
+        // Qt still tries to write what is queued once the peer has closed; it never reaches
+        // the peer's program.
+        if (m_open && m_unsentAtClose == 0)
+            m_unsentAtClose = BytesToWrite();
         if (m_awaitingTls && m_tlsError.isEmpty())
             m_tlsError = QStringLiteral("TLS handshake failed: ") + m_socket->errorString();
     });
@@ -147,6 +151,7 @@ void TAsyncSocket::Connect()
 {
     if (State() != TSocketState::ssClosed)
         throw ESocketError(QStringLiteral("The socket is already open"));
+    m_unsentAtClose = 0;
     if (m_addr.isEmpty() || m_portNumber == 0)
         throw ESocketError(QStringLiteral("No address or port to connect to"));
     if (m_proto != QLatin1String("tcp"))

@@ -79,6 +79,9 @@ public:
     void SendText(const QString &text);
     // Bytes queued and not yet handed to the network.
     qint64 BytesToWrite() const;
+    // Bytes that were still queued when the connection failed or the peer closed it: they never
+    // reached the peer. 0 while the connection stands, or when everything had gone.
+    qint64 UnsentAtClose() const { return m_unsentAtClose; }
     // Waits at most `seconds` until at most `bytes` are queued or the socket closed; true when
     // they are.
     bool WaitWritten(qint64 bytes, int seconds);
@@ -156,6 +159,7 @@ private:
     QString m_lookupError;
     QString m_tlsError;
     bool m_open = false;          // a connection was started and its close not yet reported
+    qint64 m_unsentAtClose = 0;
     bool m_awaitingLine = false;  // a ReadLine wait is running
     bool m_awaitingTls = false;   // a StartTls wait is running
     bool m_awaitingWrite = false; // a WaitWritten wait is running

@@ -27,6 +27,11 @@ QString MessageIdDomain(const QString &sender)
 // within a TimeOut), then encrypting it: it gets this many TimeOuts.
 constexpr int kComposeTimeOuts = 3;
 
+// The wait for the reply to a whole message: RFC 5321 4.5.3.2.6 gives the server ten minutes, since
+// it may scan or queue the message first. Given up sooner, a message the server takes would be
+// reported as not sent.
+constexpr int kFinalReplySeconds = 10 * 60;
+
 // What a composer made on its worker thread: the message, or why it could not be made.
 struct Composed {
     std::optional<OutgoingMessage> message;
@@ -92,6 +97,7 @@ bool TCustomSmtpClient::Connect()
 
 bool TCustomSmtpClient::Mail()
 {
+    BeginMail();
     return Guarded([this] {
         if (m_stopped)
             return false; // the user ended this send: it is not begun again
@@ -196,7 +202,7 @@ bool TCustomSmtpClient::OpenNext()
     m_session = std::make_unique<SmtpSession>(
         std::move(socket),
         SmtpSessionSetup{m_host, endpoint.Tls, m_signOn, m_user, m_password, m_wait, TimeOutSteps(),
-                         [this](const QString &line) { DoDisplay(line); }},
+                         qMax(TimeOutSteps(), kFinalReplySeconds), [this](const QString &line) { DoDisplay(line); }},
         endpoint.Port);
     if (m_session->Open())
         return true;
@@ -224,7 +230,12 @@ TCustomSmtpClient::Leg TCustomSmtpClient::Transfer(SmtpSession &session)
         return Leg::Failed;
     switch (session.Send(*message)) {
     case SmtpSession::Transfer::Accepted:
+        m_delivery = Delivery::Sent;
         return Leg::Done;
+    case SmtpSession::Transfer::Unanswered:
+        m_delivery = Delivery::Unknown;
+        KeepSessionFailure();
+        return Leg::Failed;
     case SmtpSession::Transfer::MessageFailed:
         KeepSessionFailure();
         return Leg::Failed;
@@ -385,8 +396,8 @@ bool TCustomSmtpClient::Abort()
     return true;
 }
 
-// Allowed while an operation runs and the message has not wholly gone out: during the road's
-// race, the message's making, or a session whose step allows it.
+// Allowed while an operation runs and the server's reply to the message is not in: during the
+// road's race, the message's making, or a session whose step allows it.
 bool TCustomSmtpClient::Stop()
 {
     if (m_operations == 0 || m_stopped)
@@ -496,6 +507,7 @@ void TSmtpClient::SetEmailFiles(const QStringList &files)
 
 bool TSmtpClient::Mail()
 {
+    BeginMail();
     m_boundary = m_emailFiles.isEmpty() ? QString() : MultipartBoundary(QDateTime::currentDateTime());
     if (!CheckAttachments())
         return false;

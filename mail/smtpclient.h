@@ -22,7 +22,7 @@
 // result, Failure (the step that failed), ErrorMessage and LastResponse, never by an exception
 // of the socket: a connection that goes at any moment ends the session with "554 not connected".
 // Every line sent and received goes to OnDisplay. Stop ends a session from the owner's handlers
-// while an operation waits, until the final "." has gone out. TSmtpClient adds file attachments
+// while an operation waits, until the server's reply to the message is in. TSmtpClient adds file attachments
 // as a MIME multipart body.
 
 #include "core/errors.h"
@@ -164,11 +164,14 @@ public:
     // Drops the connection without a command. Always true.
     virtual bool Abort();
     // From a handler that runs while an operation waits: drops the connection at once without a
-    // further line, so the server keeps nothing of a message; the operation then fails with
-    // SmtpFailure::Stopped, and Mail does not connect again until Quit or the next Connect. False,
-    // changing nothing, when no operation runs or once the message's final "." has gone out (its
-    // QUIT included): the server may already hold the message, and its reply decides.
+    // further line; the operation then fails with SmtpFailure::Stopped, and Mail does not connect
+    // again until Quit or the next Connect. Before the message's final "." has gone out the server
+    // keeps nothing of it; while its reply is awaited, the message's Delivery becomes Unknown.
+    // False, changing nothing, when no operation runs or once that reply is in (QUIT included).
     bool Stop();
+    // What became of the message of the last Mail: Sent when the server accepted it; Unknown when
+    // it went out whole and no reply came (a time-out, a closed connection, Stop); else NotSent.
+    Delivery MessageDelivery() const { return m_delivery; }
 
 protected:
     // Called before the first line of a message's body is asked for, and again when the body
@@ -184,6 +187,8 @@ protected:
     virtual void CloseDataFile(QFile &file);
 
     void DoDisplay(const QString &msg);
+    // A Mail begins: no message of it has been taken yet.
+    void BeginMail() { m_delivery = Delivery::NotSent; }
     // A failure found outside the replies: kept as the first failure and shown. Returns false.
     bool Fail(SmtpFailure failure, const QString &reason);
 
@@ -222,6 +227,7 @@ private:
     FirstFailure m_first;   // of the connection in force; of the whole walk once it failed
     int m_operations = 0;   // operations running, nested ones included
     bool m_stopped = false; // Stop ended this send
+    Delivery m_delivery = Delivery::NotSent;
     QPointer<TCountdown> m_wait;
     int m_timeOut = 15;
     int m_tag = 0;

@@ -36,9 +36,7 @@ SmtpSession::SmtpSession(std::unique_ptr<TAsyncSocket> socket, SmtpSessionSetup 
     : m_socket(std::move(socket)), m_setup(std::move(setup)), m_port(std::move(port))
 {
     QObject::connect(m_socket.get(), &TAsyncSocket::SessionClosed, m_socket.get(), [this] {
-        const bool afterMessage = m_step == Step::DataEnded || m_step == Step::Delivered
-                                  || m_step == Step::QuitAfterMessage || m_step == Step::ClosedAfterMessage;
-        m_step = afterMessage ? Step::ClosedAfterMessage : Step::Closed;
+        m_step = MessageOut(m_step) ? Step::ClosedAfterMessage : Step::Closed;
         if (m_setup.wait)
             m_setup.wait->Stop();
     });
@@ -88,18 +86,32 @@ bool SmtpSession::ClosesOnRefusal(Step step)
 }
 
 // Until the whole message has gone out, a stop drops the connection and the server keeps
-// nothing; from then on the server may hold the message, and only its reply decides.
+// nothing. While its reply is awaited, a stop ends the wait, and what became of the message stays
+// unknown. Once the reply is in, it has decided: nothing is left to stop.
 bool SmtpSession::Stoppable(Step step)
 {
     switch (step) {
     case Step::Closed:
-    case Step::DataEnded:
     case Step::Delivered:
     case Step::QuitAfterMessage:
     case Step::ClosedAfterMessage:
         return false;
     default:
         return true;
+    }
+}
+
+// Whether the whole message has gone out (its "." or its BDAT): the server may hold it.
+bool SmtpSession::MessageOut(Step step)
+{
+    switch (step) {
+    case Step::DataEnded:
+    case Step::Delivered:
+    case Step::QuitAfterMessage:
+    case Step::ClosedAfterMessage:
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -322,7 +334,7 @@ SmtpSession::Transfer SmtpSession::Send(const OutgoingMessage &message)
         m_step = Step::Delivered;
         return Transfer::Accepted;
     }
-    return SendData(message) ? Transfer::Accepted : Transfer::MessageFailed;
+    return SendData(message);
 }
 
 // One command a reply.
@@ -335,7 +347,7 @@ SmtpSession::Transfer SmtpSession::SendEnvelope(const QList<Command> &commands, 
         else
             WriteLine(command.line);
         if (!ExpectReply(command.accepted, command.alsoAccepted))
-            return command.step == Step::DataEnded ? Transfer::MessageFailed : Transfer::Refused;
+            return command.step == Step::DataEnded ? NotTaken() : Transfer::Refused;
     }
     return Transfer::Accepted;
 }
@@ -351,6 +363,7 @@ SmtpSession::Transfer SmtpSession::SendFlight(const QList<Command> &commands, co
     m_step = commands.last().step; // the flight holds every command up to it
     WriteFlight(lines, chunk);
     bool refused = false;
+    bool refusedWhole = false; // a command of the flight was refused in so many words
     SmtpReply last;
     for (const Command &command : commands) {
         last = ReadReply();
@@ -359,14 +372,18 @@ SmtpSession::Transfer SmtpSession::SendFlight(const QList<Command> &commands, co
         refused = true;
         if (!last.whole())
             break; // no more replies come
+        refusedWhole = true;
     }
     if (!refused)
         return Transfer::Accepted;
     if (chunk) {
         // The message went out with the flight: only a server that answered every command and
-        // did not take the message (its envelope refused) holds nothing of it.
+        // did not take the message (its envelope refused) holds nothing of it; one that stopped
+        // answering with nothing refused may hold it.
         const bool untaken = last.whole() && m_first.failure != SmtpFailure::EndOfData && !last.is(250);
-        return untaken ? Transfer::Refused : Transfer::MessageFailed;
+        if (untaken)
+            return Transfer::Refused;
+        return refusedWhole ? Transfer::MessageFailed : NotTaken();
     }
     if (last.is(354)) {
         // Ready for a message whose envelope was refused in part: dropping the connection makes
@@ -400,19 +417,28 @@ void SmtpSession::WriteFlight(const QStringList &lines, const QByteArray *chunk)
 }
 
 // After 354: the header block, the body, and the final ".".
-bool SmtpSession::SendData(const OutgoingMessage &message)
+SmtpSession::Transfer SmtpSession::SendData(const OutgoingMessage &message)
 {
     m_step = Step::Body;
     if (!WriteBody(message))
-        return false;
+        return Transfer::MessageFailed;
     if (Connected() && !m_timedOut) {
         m_step = Step::DataEnded;
         WriteLine(QStringLiteral("."));
     }
     if (!ExpectReply(250)) // 250: message accepted
-        return false;
+        return MessageOut(m_step) ? NotTaken() : Transfer::MessageFailed;
     m_step = Step::Delivered;
-    return true;
+    return Transfer::Accepted;
+}
+
+// The whole message was written and not accepted: refused when the server said so, or when its
+// end never left this side before the connection closed; otherwise no reply came, and the server
+// may hold it.
+SmtpSession::Transfer SmtpSession::NotTaken() const
+{
+    const bool wentOut = m_socket->BytesToWrite() == 0 && m_socket->UnsentAtClose() == 0;
+    return m_lastReply.whole() || !wentOut ? Transfer::MessageFailed : Transfer::Unanswered;
 }
 
 // The header block and the body as the connection drains, each line shown as it goes. False when
@@ -477,7 +503,10 @@ SmtpReply SmtpSession::ReadReply()
     } else {
         // The whole reply shares one bound, counted in the countdown's steps.
         const int interval = qMax(1, m_setup.wait->Interval());
-        const QDeadlineTimer deadline(qint64(m_setup.timeOutSteps) * kReplyTimeOuts * interval);
+        // The reply to a whole message may come after the server has scanned or queued it.
+        const qint64 steps = m_step == Step::DataEnded ? m_setup.finalReplySteps
+                                                       : qint64(m_setup.timeOutSteps) * kReplyTimeOuts;
+        const QDeadlineTimer deadline(steps * interval);
         for (;;) {
             const qint64 left = deadline.remainingTime();
             QString line;
@@ -532,7 +561,7 @@ bool SmtpSession::Accepted(const SmtpReply &reply, int code, int alsoAccepted, S
 
 bool SmtpSession::Quit()
 {
-    const bool afterMessage = !Stoppable(m_step) && m_step != Step::Closed;
+    const bool afterMessage = MessageOut(m_step);
     if (!Connected()) {
         Close();
         return false;
@@ -555,7 +584,7 @@ bool SmtpSession::Reset()
 void SmtpSession::Close()
 {
     if (m_step != Step::ClosedAfterMessage)
-        m_step = Stoppable(m_step) || m_step == Step::Closed ? Step::Closed : Step::ClosedAfterMessage;
+        m_step = MessageOut(m_step) ? Step::ClosedAfterMessage : Step::Closed;
     m_socket->Close();
 }
 

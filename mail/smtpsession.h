@@ -10,8 +10,9 @@
 //          CHUNKING the whole message rides in it as one "BDAT <size> LAST"
 //   Quit:  QUIT, and the connection closed
 //
-// Every wait runs the owner's countdown (TCountdown), bounded by TimeOut, and ends as soon as what
-// it waits for has happened. The body is handed to the socket as it drains, a bounded amount at a
+// Every wait runs the owner's countdown (TCountdown), bounded by TimeOut (the reply to a whole
+// message by the ten minutes of RFC 5321 4.5.3.2.6), and ends as soon as what it waits for has
+// happened. The body is handed to the socket as it drains, a bounded amount at a
 // time, each line shown as it goes. Whether a stop may end the session, what a refusal stands for
 // and whether the connection closes follow from the step alone.
 
@@ -39,6 +40,7 @@ struct SmtpSessionSetup {
     QString password;
     TCountdown *wait = nullptr;
     int timeOutSteps = 15; // the bound of every wait, in the countdown's steps
+    int finalReplySteps = 600; // the bound of the wait for the reply to a whole message
     std::function<void(const QString &)> display; // every line sent and received, and each failure
 };
 
@@ -68,7 +70,8 @@ public:
     enum class Transfer : quint8 {
         Accepted,      // the server took the message
         Refused,       // refused before it could take the message: another server may
-        MessageFailed, // the message went out and was not accepted, or may be held: no other server
+        MessageFailed, // the server refused it after it could have taken it: no other server
+        Unanswered,    // it went out whole and no reply came: the server may hold it
     };
 
     // Takes over a connected socket; `port` names the endpoint in notes.
@@ -93,6 +96,7 @@ public:
     Step CurrentStep() const { return m_step; }
     TSmtpStage Stage() const;
     static bool Stoppable(Step step);
+    static bool MessageOut(Step step);
     // The first failure of this connection, kept with its message.
     SmtpFailure Failure() const { return m_first.failure; }
     QString ErrorMessage() const { return m_first.message; }
@@ -127,7 +131,8 @@ private:
     bool RefuseClearText(const QString &reason);
     Transfer SendEnvelope(const QList<Command> &commands, const QByteArray *chunk);
     Transfer SendFlight(const QList<Command> &commands, const QByteArray *chunk);
-    bool SendData(const OutgoingMessage &message);
+    Transfer SendData(const OutgoingMessage &message);
+    Transfer NotTaken() const;
     bool WriteBody(const OutgoingMessage &message);
     void WriteLine(const QString &line, LineKind kind = LineKind::Plain);
     void WriteFlight(const QStringList &lines, const QByteArray *chunk);

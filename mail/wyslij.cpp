@@ -8,6 +8,7 @@
 #include "core/ordermail.h"
 #include "core/sendoutcome.h"
 #include "kit/application.h"
+#include "kit/desktopprogram.h"
 #include "kit/fieldmark.h"
 #include "kit/lineedits.h"
 #include "kit/servermemo.h"
@@ -19,19 +20,14 @@
 
 #include <QClipboard>
 #include <QCloseEvent>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QMessageBox>
-#include <QProcess>
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QScopeGuard>
-#include <QTimer>
-#include <QUrl>
 
-#include <cstdio>
 #include <optional>
 
 namespace {
@@ -40,15 +36,13 @@ constexpr int kGroupTop = 117;     // the server messages start below the button
 constexpr int kGroupHeight = 248;  // and stick to the bottom edge when the window grows
 constexpr int kMemoTop = 16;       // below the group box's title
 constexpr int kGroupTopBelowButton = 164; // below the mail program's button and its note
-// A mail program that has not failed within this time has taken the mail over: it stays open
-// while the customer writes, which is success.
-constexpr int kHandOverMs = 10000;
+constexpr int kNoteSpacing = 4;            // between the attachment note, its button and the group
 
-// What a desktop program says, passed on to the program's standard error as it came.
-void forwardToStandardError(QProcess *program)
+// The box that tells the customer the folder did not open, and which it is.
+AppError folderNotOpened(const QString &folder)
 {
-    const QByteArray said = program->readAllStandardOutput();
-    std::fwrite(said.constData(), 1, size_t(said.size()), stderr);
+    return AppError(QStringLiteral("Nie udało się otworzyć folderu %1 - otwórz go samodzielnie")
+                        .arg(QDir::toNativeSeparators(folder)));
 }
 
 // A message box button that does its work and leaves the box open.
@@ -63,7 +57,9 @@ void keepBoxOpen(QPushButton *button, const std::function<void()> &work)
 TForm7::TForm7(const Settings &settings, std::function<QString()> orderFilePath,
                std::function<QString()> customerAddress)
     : m_settings(settings), m_orderFilePath(std::move(orderFilePath)), m_customerAddress(std::move(customerAddress)),
-      ui(std::make_unique<Ui::TForm7>()), SmtpClient1(new TSmtpClient(this)), m_handOver(new QTimer(this))
+      ui(std::make_unique<Ui::TForm7>()), SmtpClient1(new TSmtpClient(this)),
+      m_mailProgram(new TDesktopProgram(QStringLiteral("mailProgram"), this)),
+      m_folderOpener(new TDesktopProgram(QStringLiteral("folderOpener"), this))
 {
     setUpWindow(this, QStringLiteral("Wyślij formularz zamówienia usługi"), QRect(200, 108, 382, 358));
     ui->setupUi(this);
@@ -71,10 +67,13 @@ TForm7::TForm7(const Settings &settings, std::function<QString()> orderFilePath,
     ui->Wait1->SetInterval(1000);
     allowLongTexts(this);
     layOutServerMessages();
-    m_handOver->setObjectName(QStringLiteral("mailProgramHandOver"));
-    m_handOver->setSingleShot(true);
-    m_handOver->setInterval(kHandOverMs);
-    connect(m_handOver, &QTimer::timeout, this, [this] { runHandler([this] { mailProgramEnded(false); }); });
+    onEvent(m_mailProgram, &TDesktopProgram::Started, this, &TForm7::mailProgramStarted);
+    connect(m_mailProgram, &TDesktopProgram::Ended, this, [this](bool failed) {
+        runHandler([&] { mailProgramEnded(failed); });
+    });
+    connect(m_folderOpener, &TDesktopProgram::Ended, this, [this](bool failed) {
+        runHandler([&] { folderOpenerEnded(failed); });
+    });
 
     SmtpClient1->SetPort(QStringLiteral("smtp"));
     SmtpClient1->SetWait(ui->Wait1);
@@ -96,27 +95,17 @@ TForm7::TForm7(const Settings &settings, std::function<QString()> orderFilePath,
         ui->Label5->setText(QStringLiteral("Plik pójdzie bez szyfrowania przez Twojego dostawcę poczty."));
 
     onEvent(ui->SpeedButton1, &QToolButton::clicked, this, &TForm7::SpeedButton1Click);
+    onEvent(ui->SpeedButton2, &QToolButton::pressed, this, &TForm7::SpeedButton2Press);
     onEvent(ui->SpeedButton2, &QToolButton::clicked, this, &TForm7::SpeedButton2Click);
     onEvent(ui->SpeedButton3, &QToolButton::clicked, this, &TForm7::SpeedButton3Click);
+    onEvent(ui->SpeedButton4, &QToolButton::clicked, this, &TForm7::SpeedButton4Click);
     onEvent(ui->Edit1, &QLineEdit::returnPressed, this, &TForm7::SpeedButton1Click);
     onEvent(ui->Edit1, &QLineEdit::textChanged, this, &TForm7::checkedAddressChanged);
-    onEvent(new TEscapeKey(this), &TEscapeKey::pressed, this, &TForm7::SpeedButton2Click);
+    onEvent(new TEscapeKey(this), &TEscapeKey::pressed, this, &TForm7::escapePressed);
     runHandler([this] { FormCreate(); });
 }
 
-// A mail program still open is the customer's: it outlives the window. Its process object is let
-// go, never deleted, since deleting it would end the program.
-TForm7::~TForm7()
-{
-    static QList<QProcess *> leftOpen;
-    for (QProcess *program : findChildren<QProcess *>(Qt::FindDirectChildrenOnly)) {
-        if (program->state() == QProcess::NotRunning)
-            continue;
-        program->disconnect(this);
-        program->setParent(nullptr);
-        leftOpen << program;
-    }
-}
+TForm7::~TForm7() = default;
 
 void TForm7::FormCreate()
 {
@@ -132,6 +121,7 @@ void TForm7::SpeedButton1Click()
     if (m_sending)
         return; // the client serves one session at a time
     ui->Memo1->clearMessages(); // however this press ends, the server messages are its own
+    m_stopPressed = false;
     const QString earlier = ui->Label3->text();
     ui->Label3->clear(); // the outcome of an earlier send no longer stands
     showMailProgramButton(false);
@@ -163,22 +153,23 @@ bool TForm7::sendOrder(QString &outcome)
     const OrderFileStamp stamp = OrderFileStampOf(path);
     if (stamp.size < 0)
         throw AppError(QStringLiteral("Cannot open file ") + path);
-    if (m_sent == stamp && !askToSendAgain())
+    if (m_sent && m_sent->stamp == stamp && !askToSendAgain(m_sent->delivery))
         return false;
     m_plan = PlanOrderMail(m_settings, address, path);
     outcome = SendFailedText(QStringLiteral("błąd programu"));
 
-    const SmtpFailure failure = runSession(path);
-    if (failure == SmtpFailure::None)
-        m_sent = stamp;
-    // An order that did not go can still go through the customer's own mail program.
-    showMailProgramButton(failure != SmtpFailure::None && failure != SmtpFailure::Stopped);
+    const SendEnd end = runSession(path);
+    if (end.delivery != Delivery::NotSent)
+        m_sent = SentOrder{stamp, end.delivery};
+    // An order that did not go can still go through the customer's own mail program; one that
+    // may have gone must not go twice.
+    showMailProgramButton(end.delivery == Delivery::NotSent && end.failure != SmtpFailure::Stopped);
     // A message that could not be made says why, in the outcome and in the error box.
-    if (failure == SmtpFailure::Compose) {
+    if (end.failure == SmtpFailure::Compose) {
         outcome = SendFailedText(SmtpClient1->ErrorMessage());
         throw AppError(SmtpClient1->ErrorMessage());
     }
-    outcome = failure == SmtpFailure::None ? m_plan.sentText : SendOutcomeText(failure);
+    outcome = SendOutcomeText(end.delivery, end.failure, m_plan.number);
     return true;
 }
 
@@ -199,12 +190,15 @@ void TForm7::checkAddress(const QString &address)
 
 // One session of the plan along the firm's road: connect, the order with its file, and QUIT. The
 // outcome stands as soon as the server's final reply is in; QUIT does not hold it up.
-SmtpFailure TForm7::runSession(const QString &path)
+TForm7::SendEnd TForm7::runSession(const QString &path)
 {
     m_sending = true;
-    // However the session ends, its last lines need not wait for the end of the frame.
     const auto done = qScopeGuard([this] {
+        // A stop the customer asked for while the send ran is taken as such, also when the send
+        // ended before it was handled: it must not close the window over the outcome.
+        ui->Wait1->Settle();
         m_sending = false;
+        // However the session ends, its last lines need not wait for the end of the frame.
         ui->Memo1->showPending();
     });
     // A name that cannot be resolved is a failure the client keeps to itself; it is shown as
@@ -235,19 +229,21 @@ SmtpFailure TForm7::runSession(const QString &path)
     SmtpClient1->SetHdrTo(m_plan.mailbox);
     SmtpClient1->SetHdrSubject(m_plan.subject);
     const bool accepted = run(&TCustomSmtpClient::Mail); // 250 to the final "."
-    const SmtpFailure failure = accepted ? SmtpFailure::None : SmtpClient1->Failure();
-    showOutcome(failure == SmtpFailure::None ? m_plan.sentText : SendOutcomeText(failure));
+    const SendEnd end{SmtpClient1->MessageDelivery(), accepted ? SmtpFailure::None : SmtpClient1->Failure()};
+    showOutcome(SendOutcomeText(end.delivery, end.failure, m_plan.number));
     ui->Label3->repaint();
     SmtpClient1->Quit();
-    return failure;
+    return end;
 }
 
-// The same order file once more: only "Tak" sends it; Enter and Esc keep it from going twice.
-bool TForm7::askToSendAgain()
+// The same order file once more, after a send that delivered it or may have: only "Tak" sends it;
+// Enter and Esc keep it from going twice.
+bool TForm7::askToSendAgain(Delivery earlier)
 {
-    QMessageBox box(QMessageBox::Question, QString::fromLatin1(kApplicationTitle),
-                    QStringLiteral("Ten formularz został już wysłany. Wysłać go jeszcze raz?"), QMessageBox::NoButton,
-                    this);
+    const QString question = earlier == Delivery::Sent
+                                 ? QStringLiteral("Ten formularz został już wysłany. Wysłać go jeszcze raz?")
+                                 : QStringLiteral("Nie wiadomo, czy ten formularz doszedł do firmy. Wysłać go jeszcze raz?");
+    QMessageBox box(QMessageBox::Question, QString::fromLatin1(kApplicationTitle), question, QMessageBox::NoButton, this);
     QPushButton *yes = box.addButton(QStringLiteral("Tak"), QMessageBox::YesRole);
     QPushButton *no = box.addButton(QStringLiteral("Nie"), QMessageBox::NoRole);
     box.setDefaultButton(no);
@@ -266,75 +262,69 @@ void TForm7::checkedAddressChanged()
 // "Wyślij własnym programem pocztowym": the desktop's mail program, with the firm's mailbox, the
 // subject and the order file attached. What becomes of that mail is the customer's to see: the
 // outcome line stays as it is. When no mail program takes it, a box says how to send the file.
+// Started without a shell, and watched without holding the window: its exit status tells whether
+// a mail program took the mail. Until the watch ends, the button does not start another.
 void TForm7::SpeedButton3Click()
 {
-    if (m_mailProgram)
-        return; // one is being started already
-    const QString path = QFileInfo(m_orderFilePath()).absoluteFilePath();
+    if (m_mailProgram->Watching())
+        return;
+    m_ownMailFile = QFileInfo(m_orderFilePath()).absoluteFilePath();
     const QString program = QStandardPaths::findExecutable(QStringLiteral("xdg-email"));
-    if (program.isEmpty())
-        showOwnMailBox(path);
-    else
-        startMailProgram(program, path);
-}
-
-// Started without a shell and watched without holding the window: its exit status tells whether
-// a mail program took the mail ("no method available" is status 3). Its words, and the mail
-// program's, are no server's: they go to the program's standard error.
-void TForm7::startMailProgram(const QString &program, const QString &path)
-{
-    m_mailProgram = new QProcess(this);
-    m_mailProgram->setObjectName(QStringLiteral("mailProgram"));
-    m_mailProgram->setProcessChannelMode(QProcess::MergedChannels);
-    m_mailProgram->setProperty("orderFile", path);
-    connect(m_mailProgram, &QProcess::readyReadStandardOutput, this, [this] { mailProgramOutput(); });
-    connect(m_mailProgram, &QProcess::finished, this, [this](int code, QProcess::ExitStatus status) {
-        runHandler([&] { mailProgramEnded(status != QProcess::NormalExit || code != 0); });
-    });
-    connect(m_mailProgram, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
-        if (error == QProcess::FailedToStart) // no finished signal follows
-            runHandler([this] { mailProgramEnded(true); });
-    });
+    if (program.isEmpty()) {
+        showOwnMailBox(m_ownMailFile);
+        return;
+    }
     ui->SpeedButton3->setEnabled(false);
-    m_handOver->start();
-    m_mailProgram->start(program, {QStringLiteral("--subject"), ownMailSubject(path), QStringLiteral("--attach"), path,
-                                   m_settings.OrderMailbox});
+    m_mailProgram->Start(program, {QStringLiteral("--subject"), OrderMailSubject(m_settings, m_ownMailFile),
+                                   QStringLiteral("--attach"), m_ownMailFile, m_settings.OrderMailbox});
 }
 
-// The subject of the customer's own mail: in the firm's form with the order's number and name, as
-// the program would have sent it, so that the firm knows the order by its number either way. A
-// file that cannot be read keeps the plain subject; the mail program says the rest.
-QString TForm7::ownMailSubject(const QString &path) const
+// Not every mail program takes the file it is given: the note under the button names the file to
+// look for in the mail, and where it is.
+void TForm7::mailProgramStarted()
 {
-    return OrderMailSubject(m_settings, path);
+    ui->Label6->setText(QStringLiteral("Sprawdź, czy plik „%1” jest dołączony do wiadomości. Plik jest w folderze %2")
+                            .arg(QFileInfo(m_ownMailFile).fileName(),
+                                 QDir::toNativeSeparators(QFileInfo(m_ownMailFile).absolutePath())));
+    ui->Label6->show();
+    ui->SpeedButton4->show();
+    layOutServerMessages();
 }
 
-void TForm7::mailProgramOutput()
-{
-    forwardToStandardError(m_mailProgram);
-}
-
-// The watch ends: the program failed, or it ended well or took over the mail. A program that is
-// still open then goes on by itself; its process object goes when it ends.
+// The watch ends: the program failed, or it ended well or took over the mail. A failed one
+// leaves no note, but the box that tells how to send the file.
 void TForm7::mailProgramEnded(bool failed)
 {
-    if (!m_mailProgram)
-        return;
-    mailProgramOutput();
-    QProcess *program = std::exchange(m_mailProgram, nullptr);
-    m_handOver->stop();
     ui->SpeedButton3->setEnabled(true);
-    const QString path = program->property("orderFile").toString();
-    program->disconnect(this);
-    if (program->state() == QProcess::NotRunning) {
-        program->deleteLater();
-    } else {
-        // What it says from now on goes where its earlier words went.
-        connect(program, &QProcess::readyReadStandardOutput, program, [program] { forwardToStandardError(program); });
-        connect(program, &QProcess::finished, program, &QObject::deleteLater);
-    }
+    if (!failed)
+        return;
+    ui->Label6->hide();
+    ui->SpeedButton4->hide();
+    layOutServerMessages();
+    showOwnMailBox(m_ownMailFile);
+}
+
+// "Otwórz folder" under the note.
+void TForm7::SpeedButton4Click()
+{
+    openFolder(QFileInfo(m_ownMailFile).absolutePath());
+}
+
+// The desktop's file manager at `folder`, through xdg-open, watched as the mail program is: a
+// failure shows the box that names the folder.
+void TForm7::openFolder(const QString &folder)
+{
+    const QString program = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+    if (program.isEmpty())
+        throw folderNotOpened(folder);
+    m_openedFolder = folder;
+    m_folderOpener->Start(program, {folder});
+}
+
+void TForm7::folderOpenerEnded(bool failed)
+{
     if (failed)
-        showOwnMailBox(path);
+        throw folderNotOpened(m_openedFolder);
 }
 
 // How to send the order without the program: the file's full path, the firm's mailbox, and the
@@ -354,23 +344,22 @@ void TForm7::showOwnMailBox(const QString &path)
     box.setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     keepBoxOpen(box.addButton(QStringLiteral("Kopiuj adres"), QMessageBox::ActionRole),
                 [this] { QGuiApplication::clipboard()->setText(m_settings.OrderMailbox); });
-    keepBoxOpen(box.addButton(QStringLiteral("Otwórz folder"), QMessageBox::ActionRole), [folder] {
-        if (!QDesktopServices::openUrl(QUrl::fromLocalFile(folder)))
-            throw AppError(QStringLiteral("Nie udało się otworzyć folderu %1 - otwórz go samodzielnie")
-                               .arg(QDir::toNativeSeparators(folder)));
-    });
+    keepBoxOpen(box.addButton(QStringLiteral("Otwórz folder"), QMessageBox::ActionRole),
+                [this, folder] { openFolder(folder); });
     QPushButton *close = box.addButton(QStringLiteral("Zamknij"), QMessageBox::RejectRole);
     box.setDefaultButton(close);
     box.setEscapeButton(close);
     box.exec();
 }
 
-// The button and its note take room above the server messages only while they are shown; the
+// The button and its notes take room above the server messages only while they are shown; the
 // last server message stays in view.
 void TForm7::showMailProgramButton(bool shown)
 {
     ui->SpeedButton3->setVisible(shown);
     ui->Label5->setVisible(shown);
+    ui->Label6->hide();
+    ui->SpeedButton4->hide();
     layOutServerMessages();
     ui->Memo1->showLastLine();
 }
@@ -382,9 +371,25 @@ void TForm7::showOutcome(const QString &text)
     ui->Label3->adjustSize();
 }
 
-// "Anuluj" hides the window; during a send it stops the send instead, and the window stays so
-// that its outcome can be read. Once the final "." has gone out, the server's reply decides.
+// "Anuluj" pressed during a send stops it, and the window stays so that its outcome can be read;
+// after the final "." the outcome is then unknown. A press that comes too late, once the server's
+// reply is in, stops nothing, and the window shows that the order went.
+void TForm7::SpeedButton2Press()
+{
+    m_stopPressed = m_sending;
+    if (m_sending)
+        SmtpClient1->Stop();
+}
+
+// "Anuluj" hides the window, unless its press belonged to a send.
 void TForm7::SpeedButton2Click()
+{
+    if (!std::exchange(m_stopPressed, false) && !m_sending)
+        close();
+}
+
+// Esc as "Anuluj": during a send a stop, otherwise the window hides.
+void TForm7::escapePressed()
 {
     if (m_sending)
         SmtpClient1->Stop();
@@ -442,10 +447,18 @@ void TForm7::resizeEvent(QResizeEvent *event)
     layOutServerMessages();
 }
 
-// The group box spans the width and reaches the bottom edge; the memo fills it below its title.
+// The attachment note and its button follow the mail program's button. The group box spans the
+// width and reaches the bottom edge; the memo fills it below its title.
 void TForm7::layOutServerMessages()
 {
-    const int top = qMax(ui->SpeedButton3->isHidden() ? kGroupTop : kGroupTopBelowButton, height() - kGroupHeight);
+    int top = ui->SpeedButton3->isHidden() ? kGroupTop : kGroupTopBelowButton;
+    if (!ui->Label6->isHidden()) {
+        const int noteWidth = width() - 2 * ui->Label6->x();
+        ui->Label6->setGeometry(ui->Label6->x(), top, noteWidth, ui->Label6->heightForWidth(noteWidth));
+        ui->SpeedButton4->move(ui->SpeedButton4->x(), ui->Label6->geometry().bottom() + 1 + kNoteSpacing);
+        top = ui->SpeedButton4->geometry().bottom() + 1 + kNoteSpacing;
+    }
+    top = qMax(top, height() - kGroupHeight);
     ui->GroupBox1->setGeometry(0, top, width(), height() - top);
     ui->Memo1->setGeometry(2, kMemoTop, ui->GroupBox1->width() - 4, ui->GroupBox1->height() - kMemoTop - 2);
 }

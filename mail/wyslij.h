@@ -13,9 +13,8 @@
 namespace Ui {
 class TForm7;
 }
-class QProcess;
-class QTimer;
 class TCustomSmtpClient;
+class TDesktopProgram;
 class TSmtpClient;
 
 // The send window: e-mails the saved order file to the firm's order mailbox and shows the whole
@@ -34,22 +33,36 @@ public:
     void AbortSend();
 
 private:
+    // How a send ended: what became of the order, and why when it was not sent.
+    struct SendEnd {
+        Delivery delivery = Delivery::NotSent;
+        SmtpFailure failure = SmtpFailure::None;
+    };
+    // An order file that went, or may have gone, as it was then.
+    struct SentOrder {
+        OrderFileStamp stamp;
+        Delivery delivery;
+    };
+
     void FormCreate();
     void SpeedButton1Click();
     void SpeedButton2Click();
+    void SpeedButton2Press();
     void SpeedButton3Click();
+    void SpeedButton4Click();
+    void escapePressed();
     void showMailProgramButton(bool shown);
     void SmtpClient1Display(TCustomSmtpClient *sender, const QString &msg);
     void SmtpClient1HeaderLine(TCustomSmtpClient *sender, QString &msg, int size);
     bool sendOrder(QString &outcome);
     void checkAddress(const QString &address);
-    SmtpFailure runSession(const QString &path);
-    bool askToSendAgain();
+    SendEnd runSession(const QString &path);
+    bool askToSendAgain(Delivery earlier);
     void checkedAddressChanged();
-    void startMailProgram(const QString &program, const QString &path);
-    QString ownMailSubject(const QString &path) const;
-    void mailProgramOutput();
+    void mailProgramStarted();
     void mailProgramEnded(bool failed);
+    void openFolder(const QString &folder);
+    void folderOpenerEnded(bool failed);
     void showOwnMailBox(const QString &path);
     void layOutServerMessages();
     void showOutcome(const QString &text);
@@ -64,8 +77,11 @@ private:
     std::unique_ptr<Ui::TForm7> ui;
     TSmtpClient *SmtpClient1;
     bool m_sending = false;
-    std::optional<OrderFileStamp> m_sent; // the order file as the last accepted send sent it
-    OrderMailPlan m_plan;                 // what the send under way sends
-    QProcess *m_mailProgram = nullptr;    // the desktop's mail program, while it is watched
-    QTimer *m_handOver;                   // how long it is watched
+    bool m_stopPressed = false;        // "Anuluj" went down during the send: its click is that stop's
+    std::optional<SentOrder> m_sent;   // the order file as the last send that may have delivered it
+    OrderMailPlan m_plan;              // what the send under way sends
+    TDesktopProgram *m_mailProgram;    // the desktop's mail program, with the order file attached
+    TDesktopProgram *m_folderOpener;   // the desktop's file manager, at the order file's folder
+    QString m_ownMailFile;             // the order file the mail program was given
+    QString m_openedFolder;            // the folder the file manager was given
 };

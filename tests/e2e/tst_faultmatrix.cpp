@@ -1,5 +1,6 @@
 #include "app/wybor.h"
 #include "core/codepage.h"
+#include "kit/countdown.h"
 #include "mail/smtpclient.h"
 #include "mail/wyslij.h"
 #include "modalwatcher.h"
@@ -26,8 +27,11 @@
 
 namespace {
 
-// Every wait of the client lasts at most this long here; the window's own is 15 seconds.
-constexpr int kTimeOut = 1;
+// Every wait of the client lasts at most a second here (the window's own is 15 seconds), counted
+// in "seconds" of 10 ms, so that the wait for the reply to a whole message (600 of them) lasts
+// 6 seconds, not 10 minutes.
+constexpr int kStepMs = 10;
+constexpr int kTimeOut = 1000 / kStepMs;
 // A send whose waits are bounded ends well within this, the slowest (a large attachment under
 // the sanitizers, on a busy machine) included; a wait without a bound would never end.
 constexpr qint64 kSendBoundMs = 120'000;
@@ -88,6 +92,7 @@ class TestFaultMatrix : public QObject {
         boxes = std::make_unique<ModalWatcher>();
         c<QLineEdit>(registry->Form4, "Edit1")->setText(folder.path());
         save();
+        c<TCountdown>(registry->Form7, "Wait1")->SetInterval(kStepMs);
         client()->SetTimeOut(kTimeOut);
         c<QLineEdit>(registry->Form7, "Edit1")->setText("jan@klient.test");
     }

@@ -10,6 +10,7 @@
 
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
@@ -30,6 +31,10 @@ namespace {
 
 const QString kSent = QString::fromUtf8("Formularz został wysłany.");
 const QString kLost = QString::fromUtf8("Nie udało się wysłać formularza: połączenie zostało przerwane");
+const QString kLostAfterTheMessage =
+    QString::fromUtf8("Nie wiadomo, czy formularz doszedł do firmy: połączenie zostało przerwane.");
+const QString kStoppedAfterTheMessage =
+    QString::fromUtf8("Nie wiadomo, czy formularz doszedł do firmy: przerwano na żądanie.");
 const QString kStopped = QString::fromUtf8("Nie udało się wysłać formularza: przerwano na żądanie");
 
 // Long enough that a session which ends by a time-out instead of the event a row waits for is
@@ -148,28 +153,34 @@ private slots:
     }
 
     // The server closes at each point of the dialogue: one stated line, never an error box, and
-    // no second connection once the first got past HELO.
+    // no second connection once the first got past HELO. Once the message's end has left, the
+    // order may have arrived: whether it left before the close was seen depends on the order in
+    // which the two cross, once the server has said 354.
     void earlyClose_data()
     {
         QTest::addColumn<SmtpTls>("tls");
         QTest::addColumn<QStringList>("script");
         QTest::addColumn<int>("connections");
+        QTest::addColumn<QStringList>("outcomes");
+        const QStringList lost{kLost};
+        const QStringList crossing{kLost, kLostAfterTheMessage};
         for (const SmtpTls tls : {SmtpTls::Off, SmtpTls::Required}) {
             const char *mode = tls == SmtpTls::Off ? "plain" : "STARTTLS";
             const QStringList again{"A", "X"}; // Mail's second attempt, closed at once
-            QTest::addRow("%s: after the greeting", mode) << tls << QStringList{"S: 220 ready", "X"} + again << 2;
+            QTest::addRow("%s: after the greeting", mode) << tls << QStringList{"S: 220 ready", "X"} + again << 2 << lost;
             QTest::addRow("%s: after HELO or EHLO", mode)
-                << tls << QStringList{"S: 220 ready", "C~ (HELO|EHLO) .+", "X"} + again << 2;
-            QTest::addRow("%s: after MAIL", mode) << tls << hello(tls) + QStringList{"C: MAIL FROM:<>", "X"} << 1;
-            QTest::addRow("%s: after RCPT", mode) << tls << hello(tls) + envelope().mid(0, 3) + QStringList{"X"} << 1;
+                << tls << QStringList{"S: 220 ready", "C~ (HELO|EHLO) .+", "X"} + again << 2 << lost;
+            QTest::addRow("%s: after MAIL", mode) << tls << hello(tls) + QStringList{"C: MAIL FROM:<>", "X"} << 1 << lost;
+            QTest::addRow("%s: after RCPT", mode) << tls << hello(tls) + envelope().mid(0, 3) + QStringList{"X"} << 1 << lost;
             QTest::addRow("%s: 354 with the close in its segment", mode)
-                << tls << hello(tls) + envelope() + QStringList{"S+X: 354 go ahead"} << 1;
+                << tls << hello(tls) + envelope() + QStringList{"S+X: 354 go ahead"} << 1 << crossing;
             QTest::addRow("%s: 354, then the close", mode)
-                << tls << hello(tls) + envelope() + QStringList{"S: 354 go ahead", "X"} << 1;
+                << tls << hello(tls) + envelope() + QStringList{"S: 354 go ahead", "X"} << 1 << crossing;
             QTest::addRow("%s: in the middle of the body", mode)
-                << tls << hello(tls) + envelope() + QStringList{"S: 354 go ahead", "C*", "C*", "X"} << 1;
+                << tls << hello(tls) + envelope() + QStringList{"S: 354 go ahead", "C*", "C*", "X"} << 1 << crossing;
             QTest::addRow("%s: after the final dot", mode)
-                << tls << hello(tls) + envelope() + QStringList{"S: 354 go ahead", "D", "X"} << 1;
+                << tls << hello(tls) + envelope() + QStringList{"S: 354 go ahead", "D", "X"} << 1
+                << QStringList{kLostAfterTheMessage};
         }
     }
     void earlyClose()
@@ -177,6 +188,7 @@ private slots:
         QFETCH(SmtpTls, tls);
         QFETCH(QStringList, script);
         QFETCH(int, connections);
+        QFETCH(QStringList, outcomes);
         ScriptedPeer *peer = peerFor(script);
         startWith(peer->port(), tls);
         ModalWatcher boxes;
@@ -184,7 +196,9 @@ private slots:
         clock.start();
         send();
         QVERIFY(clock.elapsed() < kWithinTimeOutMs); // ended by the close, not by a time-out
-        QCOMPARE(outcome(), kLost);
+        QVERIFY2(outcomes.contains(outcome()), qPrintable(outcome()));
+        // An order that may have arrived is not offered a second road.
+        QCOMPARE(control<QToolButton>(form, "SpeedButton3")->isVisibleTo(form), outcome() == kLost);
         QVERIFY2(boxes.boxes().isEmpty(), qPrintable(boxes.texts().join('\n')));
         QVERIFY(!form->Sending());
         QCOMPARE(peer->connections(), connections);
@@ -300,29 +314,84 @@ private slots:
         QVERIFY2(took < 2 * timeOut * 1000 + 1500, qPrintable(QString::number(took)));
     }
 
-    // Once the final "." has gone out, "Anuluj" waits for the reply, which decides; so it does
-    // while QUIT is answered.
-    void stopAfterTheFinalDot_data()
+    // Once the whole message has gone out, the server may take its time to answer (ten minutes,
+    // not TimeOut): a late 250 is a sent order. "Anuluj" in that wait ends it at once, and what
+    // became of the order is not known; once the reply is in, a stop comes too late, and the
+    // window stays open with the sent outcome, also when the click was only queued behind the
+    // reply. Neither a sent nor an unknown order is offered a second road.
+    void afterTheFinalDot_data()
     {
-        QTest::addColumn<QString>("awaited");
-        QTest::newRow("reply to the final dot") << ".";
-        QTest::newRow("reply to QUIT") << "QUIT";
+        QTest::addColumn<QStringList>("tail"); // the script after the message
+        QTest::addColumn<QString>("stopAt");   // the line after which "Anuluj" is clicked; empty: none
+        QTest::addColumn<bool>("queued");      // the click queued behind the line shown, not made in a wait
+        QTest::addColumn<QString>("outcome");
+        // A "second" of 10 ms: TimeOut is 200 ms, the wait after the message 6 s.
+        const QStringList slowReply{"T: 1000", "S: 250 queued", "C: QUIT", "S: 221 bye"};
+        QTest::newRow("reply after five TimeOuts") << slowReply << "" << false << kSent;
+        QTest::newRow("Anuluj while the reply is awaited")
+            << QStringList{"C: never"} << "." << false << kStoppedAfterTheMessage;
+        QTest::newRow("Anuluj while QUIT is answered")
+            << QStringList{"S: 250 queued", "C: QUIT", "T: 200", "S: 221 bye"} << "QUIT" << false << kSent;
+        QTest::newRow("Anuluj queued behind the reply")
+            << QStringList{"S: 250 queued\r\n221 bye", "C: QUIT"} << "< 250 queued" << true << kSent;
     }
-    void stopAfterTheFinalDot()
+    void afterTheFinalDot()
     {
-        QFETCH(QString, awaited);
-        ScriptedPeer *peer = peerFor(hello(SmtpTls::Off) + envelope()
-                                     + QStringList{"S: 354 go ahead", "D", "T: 200", "S: 250 queued", "C: QUIT", "T: 200",
-                                                   "S: 221 bye"});
+        QFETCH(QStringList, tail);
+        QFETCH(QString, stopAt);
+        QFETCH(bool, queued);
+        QFETCH(QString, outcome);
+        ScriptedPeer *peer = peerFor(hello(SmtpTls::Off) + envelope() + QStringList{"S: 354 go ahead", "D"} + tail);
         startWith(peer->port(), SmtpTls::Off);
-        whileWaiting([peer, awaited] { return !peer->received().isEmpty() && peer->received().last() == awaited.toLatin1(); },
-                     [this] { QTest::mouseClick(control<QToolButton>(form, "SpeedButton2"), Qt::LeftButton); });
+        countdown()->SetInterval(10);
+        auto *cancel = control<QToolButton>(form, "SpeedButton2");
+        if (queued) {
+            // The click is in the queue when the reply is shown: it is handled once the send is over.
+            client()->OnDisplay = [cancel, stopAt, shown = client()->OnDisplay](TCustomSmtpClient *sender, const QString &msg) {
+                shown(sender, msg);
+                if (msg != stopAt)
+                    return;
+                const QPointF at = QRectF(cancel->rect()).center();
+                for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+                    QCoreApplication::postEvent(cancel, new QMouseEvent(type, at, cancel->mapToGlobal(at), Qt::LeftButton,
+                                                                        type == QEvent::MouseButtonPress ? Qt::LeftButton
+                                                                                                         : Qt::NoButton,
+                                                                        Qt::NoModifier));
+                }
+            };
+        } else if (!stopAt.isEmpty()) {
+            whileWaiting([peer, stopAt] { return !peer->received().isEmpty() && peer->received().last() == stopAt.toLatin1(); },
+                         [cancel] { QTest::mouseClick(cancel, Qt::LeftButton); });
+        }
+        std::unique_ptr<QSignalSpy> closed = std::make_unique<QSignalSpy>(peer, &ScriptedPeer::clientClosed);
         send();
-        QVERIFY(!memo().contains("Stopped by the user"));
-        QVERIFY(peer->scriptDone());
+        QCoreApplication::processEvents(); // what was still queued when the send ended
+        QCOMPARE(this->outcome(), outcome);
         QCOMPARE(peer->messages().size(), 1);
-        QCOMPARE(outcome(), kSent);
         QVERIFY(form->isVisible());
+        QVERIFY(!control<QToolButton>(form, "SpeedButton3")->isVisibleTo(form));
+        QCOMPARE(memo().contains("Stopped by the user"), outcome == kStoppedAfterTheMessage);
+        QTRY_VERIFY_WITH_TIMEOUT(closed->count() > 0, 5000);
+        // The ordinary close comes with the next click.
+        QTest::mouseClick(cancel, Qt::LeftButton);
+        QVERIFY(!form->isVisible());
+    }
+
+    // An order whose fate is not known is not sent again unasked: the next "Wyślij" of the same
+    // file asks, and "Nie" sends nothing.
+    void unknownOrderAsksBeforeItGoesAgain()
+    {
+        ScriptedPeer *peer = peerFor(hello(SmtpTls::Off) + envelope() + QStringList{"S: 354 go ahead", "D", "X"});
+        startWith(peer->port(), SmtpTls::Off);
+        send();
+        QCOMPARE(outcome(), kLostAfterTheMessage);
+        BoxAnswer answer(QStringLiteral("Valdor"), BoxAnswer::press(QStringLiteral("Nie")));
+        send();
+        QCOMPARE(answer.boxes().size(), 1);
+        QCOMPARE(answer.boxes().first().text,
+                 QString::fromUtf8("Nie wiadomo, czy ten formularz doszedł do firmy. Wysłać go jeszcze raz?"));
+        QCOMPARE(peer->connections(), 1);
+        QCOMPARE(outcome(), kLostAfterTheMessage);
     }
 
     // The firm's key encrypts the order on a worker thread: the window is painted meanwhile, and

@@ -11,8 +11,9 @@
 #include "windowtest.h"
 
 #include <QClipboard>
-#include <QDesktopServices>
+#include <QDir>
 #include <QFileInfo>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
@@ -27,14 +28,6 @@
 #include <QToolButton>
 
 // Records the addresses the desktop is asked to open.
-class UrlRecorder : public QObject {
-    Q_OBJECT
-public:
-    QList<QUrl> urls;
-public slots:
-    void open(const QUrl &url) { urls << url; }
-};
-
 // The comment line after From, its Polish letters encoded.
 const QString kComment = QStringLiteral("Komentarz: =?UTF-8?Q?Formularz_zam=C3=B3wienia?=");
 
@@ -77,12 +70,14 @@ class TestSendWindow : public QObject {
         QVERIFY(c<QToolButton>(form, "SpeedButton3")->isVisible());
     }
     // A stand-in for the desktop's xdg-email, first on PATH, with this body (empty: none there).
-    void standInMailProgram(const QString &body)
+    void standInMailProgram(const QString &body) { standIn("xdg-email", body); }
+    // A stand-in for the desktop program `name`, first on PATH, with this body (empty: none there).
+    void standIn(const QString &name, const QString &body)
     {
-        QFile::remove(programs.filePath("xdg-email"));
+        QFile::remove(programs.filePath(name));
         if (body.isEmpty())
             return;
-        QFile script(programs.filePath("xdg-email"));
+        QFile script(programs.filePath(name));
         QVERIFY(script.open(QIODevice::WriteOnly));
         script.write(("#!/bin/sh\n" + body + "\n").toUtf8());
         script.close();
@@ -595,28 +590,105 @@ private slots:
         QCOMPARE(QString::fromUtf8(given.readAll()).trimmed(), subject);
     }
 
-    // "Otwórz folder" hands the order file's folder to the desktop.
-    void ownMailBoxOpensTheFolder()
+    // Once the mail program runs, a note names the file to look for in the mail and where it is;
+    // the button starts no second program while the first runs, up to the hand-over. What the
+    // program says stays out of the server messages.
+    void ownMailProgramNote()
     {
-        standInMailProgram("exit 3");
+        standInMailProgram("i=1; while [ $i -le 30 ]; do echo \"mail program line $i\"; i=$((i+1)); done; read line");
+        startWith(ScriptedPeer::closedPort());
+        form->findChild<QTimer *>("mailProgramHandOver")->setInterval(1000);
+        failToSend();
+        auto *own = c<QToolButton>(form, "SpeedButton3");
+        QLabel *note = c<QLabel>(form, "Label6");
+        QVERIFY(!note->isVisibleTo(form));
+        click(form, "SpeedButton3");
+        QTRY_VERIFY(note->isVisibleTo(form));
+        QVERIFY(!own->isEnabled()); // still running, within the hand-over
+        QVERIFY2(note->text().contains(u("„Formularz 1.txt”")), qPrintable(note->text()));
+        QVERIFY2(note->text().contains(QDir::toNativeSeparators(folder.path())), qPrintable(note->text()));
+        QVERIFY(c<QToolButton>(form, "SpeedButton4")->isVisibleTo(form));
+        // The note sits above the server messages, which stay below it.
+        QVERIFY(c<QGroupBox>(form, "GroupBox1")->y() > c<QToolButton>(form, "SpeedButton4")->geometry().bottom());
+        QTRY_VERIFY(own->isEnabled()); // taken over: the watch has ended
+        QVERIFY2(!memo()->toPlainText().contains("mail program line"), qPrintable(memo()->toPlainText()));
+        auto *running = form->findChild<QProcess *>();
+        QVERIFY(running && running->state() != QProcess::NotRunning);
+        running->kill();
+        QVERIFY(running->waitForFinished(5000));
+        // The next send starts without the note.
+        send();
+        QVERIFY(!note->isVisibleTo(form));
+    }
+
+    // "Otwórz folder", under the note and in the box, hands the order file's folder to the
+    // desktop's xdg-open, watched as the mail program is: a failure shows a box naming the folder;
+    // its words stay out of the server messages.
+    void openFolder_data()
+    {
+        QTest::addColumn<QString>("opener"); // the stand-in xdg-open; empty: none on PATH
+        QTest::addColumn<bool>("fromBox");   // from the box a failed mail program leaves
+        QTest::addColumn<bool>("fails");
+        const QString record = "echo \"$1\" > \"$(dirname \"$0\")/opened.txt\"; "
+                               "i=1; while [ $i -le 30 ]; do echo \"file manager line $i\"; i=$((i+1)); done; ";
+        QTest::newRow("note: opens") << record + "exit 0" << false << false;
+        QTest::newRow("note: exits 3") << record + "exit 3" << false << true;
+        QTest::newRow("box: opens") << record + "exit 0" << true << false;
+        QTest::newRow("box: exits 3") << record + "exit 3" << true << true;
+        QTest::newRow("box: missing") << "" << true << true;
+    }
+    void openFolder()
+    {
+        QFETCH(QString, opener);
+        QFETCH(bool, fromBox);
+        QFETCH(bool, fails);
+        QFile::remove(programs.filePath("opened.txt"));
+        standIn("xdg-open", opener);
+        standInMailProgram(fromBox ? "exit 3" : "exit 0");
+        // Missing means missing: the system's own xdg-open is not found either.
+        const QByteArray searched = qgetenv("PATH");
+        const auto restorePath = qScopeGuard([&] { qputenv("PATH", searched); });
+        if (opener.isEmpty())
+            qputenv("PATH", programs.path().toLocal8Bit());
         startWith(ScriptedPeer::closedPort());
         failToSend();
-        UrlRecorder opened;
-        QDesktopServices::setUrlHandler("file", &opened, "open");
-        const auto unset = qScopeGuard([] { QDesktopServices::unsetUrlHandler("file"); });
-        BoxAnswer answer(u("Valdor"), [](QMessageBox *shown) {
+        QStringList failures;
+        bool asked = false;
+        BoxAnswer answer(u("Valdor"), [&](QMessageBox *shown) {
+            if (shown->text().startsWith(u("Nie udało się otworzyć folderu"))) {
+                failures << shown->text();
+                shown->accept();
+                return;
+            }
             for (QAbstractButton *b : shown->buttons()) {
                 if (b->text() == u("Otwórz folder"))
                     b->click();
             }
+            asked = true;
+            QTRY_VERIFY(!form->findChild<QTimer *>("folderOpenerHandOver")->isActive()); // the watch has ended
             for (QAbstractButton *b : shown->buttons()) {
                 if (b->text() == u("Zamknij"))
                     b->click();
             }
         });
         click(form, "SpeedButton3");
-        QTRY_COMPARE(answer.boxes().size(), 1);
-        QCOMPARE(opened.urls, QList<QUrl>{QUrl::fromLocalFile(folder.path())});
+        if (!fromBox) {
+            QTRY_VERIFY(c<QToolButton>(form, "SpeedButton4")->isVisibleTo(form));
+            click(form, "SpeedButton4");
+            asked = true;
+        }
+        QTRY_VERIFY(asked);
+        QTRY_VERIFY(!form->findChild<QTimer *>("folderOpenerHandOver")->isActive());
+        QTRY_COMPARE(failures.size(), fails ? 1 : 0);
+        if (fails)
+            QCOMPARE(failures.first(), u("Nie udało się otworzyć folderu %1 - otwórz go samodzielnie.")
+                                           .arg(QDir::toNativeSeparators(folder.path())));
+        if (!opener.isEmpty()) {
+            QFile opened(programs.filePath("opened.txt"));
+            QVERIFY(opened.open(QIODevice::ReadOnly));
+            QCOMPARE(QString::fromUtf8(opened.readAll()).trimmed(), folder.path());
+        }
+        QVERIFY2(!memo()->toPlainText().contains("file manager line"), qPrintable(memo()->toPlainText()));
     }
 
     void sendsTheOrderFile_data()

@@ -13,6 +13,7 @@
 
 Q_DECLARE_METATYPE(SmtpFailure)
 Q_DECLARE_METATYPE(TSmtpStage)
+Q_DECLARE_METATYPE(Delivery)
 
 namespace {
 
@@ -407,13 +408,15 @@ private slots:
 
     // Every step of a session, each ended four ways: refused, no reply in time, the connection
     // lost, the user's stop. The failure follows from the step, and so does whether the
-    // connection stays for QUIT.
+    // connection stays for QUIT; once the whole message has gone out, only a refusal says it was
+    // not taken.
     void stateTable_data()
     {
         QTest::addColumn<QStringList>("script");
         QTest::addColumn<QString>("end");
         QTest::addColumn<SmtpFailure>("failure");
         QTest::addColumn<bool>("open"); // still connected when Mail has returned
+        QTest::addColumn<Delivery>("delivery");
         const QStringList session{"TLS",       "S: 220 ready",
                                   "C~ EHLO .+", "S: 250-peer\r\n250 AUTH PLAIN",
                                   "C~ AUTH PLAIN .+", "S: 235 ok",
@@ -434,17 +437,17 @@ private slots:
             const Row &row = steps[i];
             const QStringList before = session.mid(0, 1 + 2 * i);
             const bool login = QByteArray(row.step) == "AUTH";
+            const Delivery unanswered = QByteArray(row.step) == "end of data" ? Delivery::Unknown : Delivery::NotSent;
             QTest::addRow("%s refused", row.step)
                 << before + QStringList{"S: 554 5.0.0 refused"} + (login ? QStringList{"C: QUIT", "S: 221 bye"} : QStringList())
-                << "refused" << row.refused << row.staysOpen;
-            QTest::addRow("%s timed out", row.step) << before << "timed out" << SmtpFailure::TimeOut << row.staysOpen;
+                << "refused" << row.refused << row.staysOpen << Delivery::NotSent;
+            QTest::addRow("%s timed out", row.step)
+                << before << "timed out" << SmtpFailure::TimeOut << row.staysOpen << unanswered;
             QTest::addRow("%s connection lost", row.step)
-                << before + QStringList{"X"} << "lost" << SmtpFailure::ConnectionLost << false;
-            // After the final "." the server's reply decides: the stop changes nothing.
-            const bool stoppable = QByteArray(row.step) != "end of data";
-            QTest::addRow("%s stopped", row.step) << before << "stopped"
-                                                  << (stoppable ? SmtpFailure::Stopped : SmtpFailure::TimeOut)
-                                                  << (stoppable ? false : row.staysOpen);
+                << before + QStringList{"X"} << "lost" << SmtpFailure::ConnectionLost << false << unanswered;
+            // Also while the reply to the whole message is awaited.
+            QTest::addRow("%s stopped", row.step)
+                << before << "stopped" << SmtpFailure::Stopped << false << unanswered;
         }
     }
     void stateTable()
@@ -453,6 +456,7 @@ private slots:
         QFETCH(QString, end);
         QFETCH(SmtpFailure, failure);
         QFETCH(bool, open);
+        QFETCH(Delivery, delivery);
         const auto first = peer(script);
         TCountdown wait;
         TSmtpClient client;
@@ -474,6 +478,7 @@ private slots:
         QVERIFY(!sent);
         QCOMPARE(client.Failure(), failure);
         QCOMPARE(client.Stage() != TSmtpStage::NotConnected, open);
+        QCOMPARE(client.MessageDelivery(), delivery);
         client.Quit();
         QStringList faults = first->mismatches();
         faults.removeAll(QStringLiteral("unexpected 'QUIT'")); // the script ends before the session does
