@@ -10,6 +10,7 @@
 #include "kit/application.h"
 #include "kit/fieldmark.h"
 #include "kit/lineedits.h"
+#include "kit/outcomelabel.h"
 #include "kit/servermemo.h"
 #include "kit/windowlook.h"
 #include "core/ordermailplan.h"
@@ -378,8 +379,7 @@ void TForm7::showMailProgramButton(bool shown)
 // One line under the buttons says what became of the order.
 void TForm7::showOutcome(const QString &text)
 {
-    ui->Label3->setText(text);
-    ui->Label3->adjustSize();
+    ui->Label3->setOutcome(text);
 }
 
 // "Anuluj" hides the window; during a send it stops the send instead, and the window stays so
