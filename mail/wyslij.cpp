@@ -11,6 +11,7 @@
 #include "kit/desktopprogram.h"
 #include "kit/fieldmark.h"
 #include "kit/lineedits.h"
+#include "kit/outcomelabel.h"
 #include "kit/servermemo.h"
 #include "kit/windowlook.h"
 #include "core/ordermailplan.h"
@@ -111,7 +112,7 @@ void TForm7::FormCreate()
 {
     ui->Memo1->clear();
     ui->Edit1->clear();
-    ui->Label3->clear();
+    showOutcome(QString());
 }
 
 // "Wyślij": one whole session, connect, the order with its file, quit. However it ends, the
@@ -123,7 +124,7 @@ void TForm7::SpeedButton1Click()
     ui->Memo1->clearMessages(); // however this press ends, the server messages are its own
     m_stopPressed = false;
     const QString earlier = ui->Label3->text();
-    ui->Label3->clear(); // the outcome of an earlier send no longer stands
+    showOutcome(QString()); // the outcome of an earlier send no longer stands
     showMailProgramButton(false);
     if (ui->Edit1->text().isEmpty()) {
         QMessageBox box(QMessageBox::Critical, QStringLiteral("Błąd"), QStringLiteral("Musisz podać swój adres e-mail"),
@@ -367,8 +368,7 @@ void TForm7::showMailProgramButton(bool shown)
 // One line under the buttons says what became of the order.
 void TForm7::showOutcome(const QString &text)
 {
-    ui->Label3->setText(text);
-    ui->Label3->adjustSize();
+    ui->Label3->setOutcome(text);
 }
 
 // "Anuluj" pressed during a send stops it, and the window stays so that its outcome can be read;
