@@ -245,6 +245,11 @@ QString IoErrorText(int code, FileAccess access)
     }
 }
 
+QString CannotOpenFileText(const QString &path)
+{
+    return QCoreApplication::translate("OrderFile", "Cannot open file ") + path;
+}
+
 OrderFileStamp OrderFileStampOf(const QString &path)
 {
     OrderFileStamp stamp;
@@ -313,7 +318,7 @@ void WriteOrderFile(const QString &path, const OrderValues &order, const Setting
 QByteArray ReadOrderFileBytes(const QString &path)
 {
     const auto cannotOpen = [&path](int code) {
-        return EInOutError(code, QCoreApplication::translate("OrderFile", "Cannot open file ") + path);
+        return EInOutError(code, CannotOpenFileText(path));
     };
     FileDescriptor file(OpenRegularFile(path));
     if (file.get() < 0)
