@@ -19,8 +19,6 @@
 #include <QTimer>
 #include <QToolButton>
 
-Q_DECLARE_METATYPE(SmtpTls)
-
 namespace {
 
 // Words of the program's original English texts and of Qt's own English, none of them Polish
