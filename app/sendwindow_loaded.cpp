@@ -35,7 +35,7 @@ const MailPart &mailPart()
         return found;
     }();
     if (!part.make)
-        throw AppError(QStringLiteral("Can't load the mail part of the program: ") + part.error);
+        throw AppError(QCoreApplication::translate("SendWindow", "Can't load the mail part of the program: ") + part.error);
     return part;
 }
 

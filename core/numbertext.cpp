@@ -2,6 +2,8 @@
 
 #include "core/errors.h"
 
+#include <QCoreApplication>
+
 #include <charconv>
 #include <algorithm>
 #include <cmath>
@@ -145,7 +147,7 @@ QString WriteNumber(double value, QChar decimalSeparator)
 
 QString NotANumberMessage(const QString &text)
 {
-    return QStringLiteral("'%1' is not a valid floating point value").arg(text);
+    return QCoreApplication::translate("NumberText", "'%1' is not a valid floating point value").arg(text);
 }
 
 double ReadAmount(const QString &text, QChar decimalSeparator)

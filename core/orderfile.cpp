@@ -4,6 +4,7 @@
 #include "core/oneline.h"
 #include "core/ordertext.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -225,22 +226,28 @@ QString IoErrorText(int code, FileAccess access)
 {
     switch (code) {
     case ENOENT:
-        return access == FileAccess::Write ? QStringLiteral("Invalid filename") : QStringLiteral("File not found");
+        return access == FileAccess::Write ? QCoreApplication::translate("OrderFile", "Invalid filename")
+                                           : QCoreApplication::translate("OrderFile", "File not found");
     case ENOTDIR:
-        return QStringLiteral("Invalid filename");
+        return QCoreApplication::translate("OrderFile", "Invalid filename");
     case EACCES:
     case EPERM:
     case EROFS:
-        return QStringLiteral("File access denied");
+        return QCoreApplication::translate("OrderFile", "File access denied");
     case ENOSPC:
     case EDQUOT:
-        return QStringLiteral("Disk full");
+        return QCoreApplication::translate("OrderFile", "Disk full");
     case EMFILE:
     case ENFILE:
-        return QStringLiteral("Too many open files");
+        return QCoreApplication::translate("OrderFile", "Too many open files");
     default:
-        return QStringLiteral("I/O error %1").arg(code);
+        return QCoreApplication::translate("OrderFile", "I/O error %1").arg(code);
     }
+}
+
+QString CannotOpenFileText(const QString &path)
+{
+    return QCoreApplication::translate("OrderFile", "Cannot open file ") + path;
 }
 
 OrderFileStamp OrderFileStampOf(const QString &path)
@@ -311,7 +318,7 @@ void WriteOrderFile(const QString &path, const OrderValues &order, const Setting
 QByteArray ReadOrderFileBytes(const QString &path)
 {
     const auto cannotOpen = [&path](int code) {
-        return EInOutError(code, QStringLiteral("Cannot open file ") + path);
+        return EInOutError(code, CannotOpenFileText(path));
     };
     FileDescriptor file(OpenRegularFile(path));
     if (file.get() < 0)

@@ -54,6 +54,9 @@ void CheckOrderFilePath(const QString &path);
 // being created, and a missing file when one is being read.
 QString IoErrorText(int code, FileAccess access);
 
+// The error box's text for an order file that cannot be opened to be read or sent.
+QString CannotOpenFileText(const QString &path);
+
 // Composes the order and puts it at path. The file appears only when complete: it is written to
 // a temporary file in the same folder (mode 0600: it holds mailbox passwords) and renamed over
 // path, so a failure leaves no partial file and an earlier file intact.

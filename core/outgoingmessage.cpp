@@ -4,6 +4,8 @@
 #include "core/mailmessage.h"
 #include "core/oneline.h"
 
+#include <QCoreApplication>
+
 #include <memory>
 
 std::optional<QByteArray> OutgoingMessage::Whole(qsizetype limit) const
@@ -44,7 +46,9 @@ QString MessageTextsProblem(const QString &from, const QString &to, const QStrin
                             const QStringList &recipients)
 {
     const auto breaks = [](const QString &field) {
-        return QStringLiteral("%1 holds a carriage return, line feed or NUL; the message is not sent").arg(field);
+        return QCoreApplication::translate("OutgoingMessage",
+                                           "%1 holds a carriage return, line feed or NUL; the message is not sent")
+            .arg(field);
     };
     if (HoldsLineBreak(from))
         return breaks(QStringLiteral("HdrFrom"));
@@ -53,7 +57,8 @@ QString MessageTextsProblem(const QString &from, const QString &to, const QStrin
     if (HoldsLineBreak(subject))
         return breaks(QStringLiteral("HdrSubject"));
     const auto tooLong = [](const QString &field) {
-        return QStringLiteral("%1 is too long for one header line; the message is not sent").arg(field);
+        return QCoreApplication::translate("OutgoingMessage", "%1 is too long for one header line; the message is not sent")
+            .arg(field);
     };
     if (!FitsHeaderBuffer(QStringLiteral("From: ") + EncodeMailbox(from)))
         return tooLong(QStringLiteral("HdrFrom"));
@@ -66,7 +71,7 @@ QString MessageTextsProblem(const QString &from, const QString &to, const QStrin
         return breaks(QStringLiteral("FromName"));
     for (qsizetype i = 0; i < recipients.size(); ++i) {
         if (HoldsLineBreak(TrimControls(recipients[i])))
-            return breaks(QStringLiteral("RcptName line %1").arg(i + 1));
+            return breaks(QCoreApplication::translate("OutgoingMessage", "RcptName line %1").arg(i + 1));
     }
     return {};
 }

@@ -3,6 +3,8 @@
 #include "core/errors.h"
 #include "core/numbertext.h"
 
+#include <QCoreApplication>
+
 #include <cmath>
 #include <limits>
 
@@ -45,7 +47,7 @@ int ReadQuantity(const QString &text, QChar decimalSeparator)
     const double value = ReadAmount(text, decimalSeparator);
     const double units = std::trunc(value);
     if (value < 0 || units > kMaxUnits)
-        throw EConvertError(QStringLiteral("'%1' is not a valid quantity").arg(text));
+        throw EConvertError(QCoreApplication::translate("Prices", "'%1' is not a valid quantity").arg(text));
     return int(units);
 }
 

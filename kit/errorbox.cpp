@@ -3,6 +3,7 @@
 #include "core/errors.h"
 #include "kit/application.h"
 
+#include <QCoreApplication>
 #include <QMessageBox>
 
 QString errorBoxText(const QString &message)
@@ -21,7 +22,7 @@ QString exceptionMessage(const std::exception_ptr &error)
     } catch (const std::exception &e) {
         return QString::fromLocal8Bit(e.what());
     } catch (...) {
-        return QStringLiteral("Unknown error");
+        return QCoreApplication::translate("ErrorBox", "Unknown error");
     }
 }
 

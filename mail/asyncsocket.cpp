@@ -3,6 +3,7 @@
 #include "core/codepage.h"
 #include "kit/countdown.h"
 
+#include <QCoreApplication>
 #include <QHostInfo>
 #include <QSslConfiguration>
 #include <QSysInfo>
@@ -18,7 +19,7 @@ constexpr qint64 kReadBufferBytes = 64 * 1024;
 
 QString unresolvable(const QString &name)
 {
-    return QStringLiteral("Can't resolve hostname '%1'").arg(name);
+    return QCoreApplication::translate("TAsyncSocket", "Can't resolve hostname '%1'").arg(name);
 }
 
 } // namespace
@@ -100,7 +101,7 @@ void TAsyncSocket::makeSocket()
         if (m_open && m_unsentAtClose == 0)
             m_unsentAtClose = BytesToWrite();
         if (m_awaitingTls && m_tlsError.isEmpty())
-            m_tlsError = QStringLiteral("TLS handshake failed: ") + m_socket->errorString();
+            m_tlsError = tr("TLS handshake failed: ") + m_socket->errorString();
     });
 }
 
@@ -115,7 +116,7 @@ TAsyncSocket::~TAsyncSocket()
 void TAsyncSocket::SetProto(const QString &proto)
 {
     if (State() != TSocketState::ssClosed)
-        throw ESocketError(QStringLiteral("Can't change the protocol while the socket is open"));
+        throw ESocketError(tr("Can't change the protocol while the socket is open"));
     m_proto = proto;
 }
 
@@ -125,12 +126,12 @@ void TAsyncSocket::SetPort(const QString &port)
         bool ok = false;
         const uint number = port.toUInt(&ok);
         if (!ok || number == 0 || number > 65535)
-            throw ESocketError(QStringLiteral("Invalid port number '%1'").arg(port));
+            throw ESocketError(tr("Invalid port number '%1'").arg(port));
         m_portNumber = static_cast<quint16>(number);
     } else {
         const servent *service = getservbyname(port.toLocal8Bit().constData(), m_proto.toLocal8Bit().constData());
         if (!service)
-            throw ESocketError(QStringLiteral("Can't resolve port for service '%1'").arg(port));
+            throw ESocketError(tr("Can't resolve port for service '%1'").arg(port));
         m_portNumber = ntohs(static_cast<uint16_t>(service->s_port));
     }
     m_port = port;
@@ -150,12 +151,12 @@ void TAsyncSocket::SetAddr(const QString &addr)
 void TAsyncSocket::Connect()
 {
     if (State() != TSocketState::ssClosed)
-        throw ESocketError(QStringLiteral("The socket is already open"));
+        throw ESocketError(tr("The socket is already open"));
     m_unsentAtClose = 0;
     if (m_addr.isEmpty() || m_portNumber == 0)
-        throw ESocketError(QStringLiteral("No address or port to connect to"));
+        throw ESocketError(tr("No address or port to connect to"));
     if (m_proto != QLatin1String("tcp"))
-        throw ESocketError(QStringLiteral("Unsupported protocol '%1'").arg(m_proto));
+        throw ESocketError(tr("Unsupported protocol '%1'").arg(m_proto));
     makeSocket();
     m_open = true;
     m_lowDelay = false; // a new connection starts with the system's default
@@ -212,7 +213,7 @@ void TAsyncSocket::SendText(const QString &text)
 void TAsyncSocket::SendBytes(const QByteArray &bytes)
 {
     if (State() != TSocketState::ssConnected)
-        throw ESocketError(QStringLiteral("Socket is not connected"));
+        throw ESocketError(tr("Socket is not connected"));
     qsizetype sent = 0;
     // In the clear, with nothing queued before it, the line goes to the system at once: queueing
     // it would cost the event loop a round of switching the write notification on and off for
@@ -276,10 +277,10 @@ bool TAsyncSocket::LineWaiting()
 bool TAsyncSocket::StartTls(const QString &peerName, int seconds)
 {
     if (State() != TSocketState::ssConnected)
-        throw ESocketError(QStringLiteral("Socket is not connected"));
+        throw ESocketError(tr("Socket is not connected"));
     QSslSocket *tls = tlsSocket();
     if (!tls) {
-        m_tlsError = QStringLiteral("TLS was not asked for on this connection");
+        m_tlsError = tr("TLS was not asked for on this connection");
         Close();
         return false;
     }
@@ -304,8 +305,8 @@ bool TAsyncSocket::StartTls(const QString &peerName, int seconds)
         return true;
     if (m_tlsError.isEmpty()) {
         m_tlsError = State() == TSocketState::ssConnected
-                         ? QStringLiteral("TLS handshake failed: no answer within the time-out")
-                         : QStringLiteral("TLS handshake failed: the server closed the connection");
+                         ? tr("TLS handshake failed: no answer within the time-out")
+                         : tr("TLS handshake failed: the server closed the connection");
     }
     Close();
     return false;
@@ -332,7 +333,7 @@ void TAsyncSocket::sslErrors(const QList<QSslError> &errors)
     for (const QSslError &error : errors)
         reasons << error.errorString();
     if (m_tlsError.isEmpty())
-        m_tlsError = QStringLiteral("TLS certificate not accepted: ") + reasons.join(QStringLiteral("; "));
+        m_tlsError = tr("TLS certificate not accepted: ") + reasons.join(QStringLiteral("; "));
 }
 
 void TAsyncSocket::pullBytes()
@@ -407,7 +408,7 @@ QString TAsyncSocket::LocalHostName() const
 {
     const QString name = QSysInfo::machineHostName();
     if (name.isEmpty())
-        throw ESocketError(QStringLiteral("Can't get the local host's name"));
+        throw ESocketError(tr("Can't get the local host's name"));
     return name;
 }
 
@@ -458,6 +459,6 @@ void TAsyncSocket::readyRead()
 TCountdown &TAsyncSocket::countdown() const
 {
     if (!m_countdown)
-        throw ESocketError(QStringLiteral("No countdown control to wait with"));
+        throw ESocketError(tr("No countdown control to wait with"));
     return *m_countdown;
 }

@@ -12,7 +12,8 @@
 
 namespace {
 
-const QString kStoppedText = QStringLiteral("Stopped by the user");
+// Translated at use: the program's statics are made before its translation is installed.
+constexpr char kStoppedText[] = QT_TRANSLATE_NOOP("TCustomSmtpClient", "Stopped by the user");
 
 // The Message-ID's right-hand side: the sender's domain, which the firm owns, when a sender is
 // given; the local host's name otherwise.
@@ -153,7 +154,7 @@ bool TCustomSmtpClient::Walk(const std::function<Leg(SmtpSession &)> &use)
 {
     if (!m_wait) {
         m_first = {}; // this failure is the first of the attempt, whatever came before
-        return Fail(SmtpFailure::Setup, QStringLiteral("No wait object"));
+        return Fail(SmtpFailure::Setup, tr("No wait object"));
     }
     for (;;) {
         if (Stage() == TSmtpStage::NotConnected) {
@@ -192,8 +193,8 @@ bool TCustomSmtpClient::OpenNext()
     m_session.reset();
     if (m_host.isEmpty()) {
         m_road.Stop();
-        m_road.Note(SmtpFailure::Setup, QStringLiteral("No host specified"));
-        return Fail(SmtpFailure::Setup, QStringLiteral("No host specified"));
+        m_road.Note(SmtpFailure::Setup, tr("No host specified"));
+        return Fail(SmtpFailure::Setup, tr("No host specified"));
     }
     SmtpEndpoint endpoint;
     std::unique_ptr<TAsyncSocket> socket = m_road.Connect(endpoint);
@@ -272,7 +273,7 @@ std::optional<OutgoingMessage> TCustomSmtpClient::Compose()
 bool TCustomSmtpClient::ComposeOffThread(const QString &note)
 {
     if (!m_wait)
-        return Fail(SmtpFailure::Setup, QStringLiteral("No wait object"));
+        return Fail(SmtpFailure::Setup, tr("No wait object"));
     const std::shared_ptr<const MessageComposer> composer = m_composer;
     QFuture<Composed> made = QtConcurrent::run([composer, note] {
         Composed composed;
@@ -406,10 +407,10 @@ bool TCustomSmtpClient::Stop()
     if (m_session && (connected || m_session->CurrentStep() == SmtpSession::Step::ClosedAfterMessage)
         && !SmtpSession::Stoppable(m_session->CurrentStep()))
         return false;
-    m_first = {SmtpFailure::Stopped, kStoppedText}; // the user's stop stands over whatever failed before it
-    DoDisplay(kStoppedText);
+    m_first = {SmtpFailure::Stopped, tr(kStoppedText)}; // the user's stop stands over whatever failed before it
+    DoDisplay(tr(kStoppedText));
     m_stopped = true; // from here on nothing more is shown or sent
-    m_road.Note(SmtpFailure::Stopped, kStoppedText);
+    m_road.Note(SmtpFailure::Stopped, tr(kStoppedText));
     m_road.Stop();
     if (m_session)
         m_session->Stop();
@@ -500,7 +501,7 @@ void TSmtpClient::SetEmailFiles(const QStringList &files)
             continue;
         const QFileInfo info(name);
         if (!info.exists() || info.isDir())
-            throw SmtpException(QStringLiteral("File not found '%1'").arg(name));
+            throw SmtpException(tr("File not found '%1'").arg(name));
         m_emailFiles << name;
     }
 }

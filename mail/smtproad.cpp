@@ -3,6 +3,7 @@
 #include "kit/countdown.h"
 #include "mail/asyncsocket.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QTimer>
 #include <QUrl>
@@ -63,7 +64,7 @@ void SmtpRoad::Stop()
 // An endpoint was not reached: shown, and noted for the road.
 void SmtpRoad::NotConnected()
 {
-    const QString reason = QStringLiteral("Can't connect to host '%1'").arg(m_setup.host);
+    const QString reason = QCoreApplication::translate("SmtpRoad", "Can't connect to host '%1'").arg(m_setup.host);
     if (m_setup.display)
         m_setup.display(reason);
     Note(SmtpFailure::Connect, reason);
@@ -116,7 +117,7 @@ bool SmtpRoad::Resolve()
         return false;
     }
     if (found.isEmpty()) {
-        Note(SmtpFailure::Lookup, QStringLiteral("Can't resolve hostname '%1'").arg(m_setup.host));
+        Note(SmtpFailure::Lookup, QCoreApplication::translate("SmtpRoad", "Can't resolve hostname '%1'").arg(m_setup.host));
         return false;
     }
     m_ended = false;

@@ -8,6 +8,7 @@
 #include "mail/asyncsocket.h"
 #include "mail/smtpclient.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QSysInfo>
 
@@ -153,7 +154,7 @@ bool SmtpSession::Open()
         if (!ProtectSession())
             return false; // TLS from the first byte (RFC 8314): nothing goes in the clear
     }
-    Show(QStringLiteral("Connected with SMTP server"));
+    Show(QCoreApplication::translate("SmtpSession", "Connected with SMTP server"));
     m_step = Step::Greeting;
     if (!ExpectReply(220)) // 220: service ready
         return false;
@@ -171,7 +172,7 @@ bool SmtpSession::ProtectSession()
 {
     if (!m_socket->StartTls(m_setup.host, m_setup.timeOutSteps))
         return Fail(SmtpFailure::Tls, m_socket->TlsError());
-    Show(QStringLiteral("%1 established, certificate verified for %2").arg(m_socket->TlsVersion(), m_setup.host));
+    Show(QCoreApplication::translate("SmtpSession", "%1 established, certificate verified for %2").arg(m_socket->TlsVersion(), m_setup.host));
     return true;
 }
 
@@ -213,7 +214,7 @@ bool SmtpSession::SayEhlo()
 {
     const QString name = EhloName();
     const bool required = m_setup.tls == SmtpTls::Required;
-    const QString notOffered = QStringLiteral("TLS required, but the server does not offer STARTTLS");
+    const QString notOffered = QCoreApplication::translate("SmtpSession", "TLS required, but the server does not offer STARTTLS");
     m_step = Step::Hello;
     WriteLine(QStringLiteral("EHLO ") + name);
     const SmtpReply reply = ReadReply();
@@ -237,7 +238,7 @@ bool SmtpSession::SayEhlo()
         if (!ready.whole() || !Connected())
             return Accepted(ready, 220, 220, m_step);
         // Refused: the session goes on as with a server that does not offer it.
-        return required ? RefuseClearText(QStringLiteral("TLS refused by the server: ") + m_lastResponse) : true;
+        return required ? RefuseClearText(QCoreApplication::translate("SmtpSession", "TLS refused by the server: ") + m_lastResponse) : true;
     }
     if (!ProtectSession())
         return false; // the connection is closed: nothing more goes out

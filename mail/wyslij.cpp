@@ -153,7 +153,7 @@ bool TForm7::sendOrder(QString &outcome)
     CheckOrderFilePath(path);
     const OrderFileStamp stamp = OrderFileStampOf(path);
     if (stamp.size < 0)
-        throw AppError(QStringLiteral("Cannot open file ") + path);
+        throw AppError(CannotOpenFileText(path));
     if (m_sent && m_sent->stamp == stamp && !askToSendAgain(m_sent->delivery))
         return false;
     m_plan = PlanOrderMail(m_settings, address, path);

@@ -10,6 +10,8 @@ VALDOR_PACKAGES=(
   qt6-wayland # a Wayland session without X
   pkg-config libxcb1-dev # the window-title test reads titles back from the X server
   libgpgmepp-dev libgpgme-dev gpg # orders encrypted to the firm's OpenPGP key; gpg checks the key at configure time
+  qt6-tools-dev qt6-l10n-tools # the Polish translation: CMake's Qt6LinguistTools, lupdate and lrelease
+  qt6-translations-l10n # Qt's own Polish, which the Polish build loads
 )
 
 # What ./test needs besides: the desktop file and metadata validators, the Debian package tools
