@@ -318,6 +318,8 @@ void TForm7::openFolder(const QString &folder)
     const QString program = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
     if (program.isEmpty())
         throw folderNotOpened(folder);
+    if (m_folderOpener->Watching())
+        return; // the file manager is on its way
     m_openedFolder = folder;
     m_folderOpener->Start(program, {folder});
 }

@@ -28,6 +28,43 @@
 #include <QToolButton>
 
 // Records the addresses the desktop is asked to open.
+// A desktop with nothing set up, while it lives: no desktop named, no display, a home and data
+// folders of its own without handlers, a browser that opens nothing.
+class BareDesktop {
+public:
+    BareDesktop()
+    {
+        const QList<QByteArray> unset{"XDG_CURRENT_DESKTOP", "XDG_SESSION_DESKTOP", "DESKTOP_SESSION",
+                                      "KDE_FULL_SESSION", "GNOME_DESKTOP_SESSION_ID", "MATE_DESKTOP_SESSION_ID",
+                                      "MAILER", "DISPLAY", "WAYLAND_DISPLAY"};
+        const QByteArray home = m_home.path().toLocal8Bit();
+        const QList<std::pair<QByteArray, QByteArray>> set{{"HOME", home},          {"XDG_CONFIG_HOME", home},
+                                                           {"XDG_DATA_HOME", home},     {"XDG_DATA_DIRS", home},
+                                                           {"XDG_CONFIG_DIRS", home},   {"BROWSER", ":"}};
+        for (const QByteArray &name : unset) {
+            m_kept.append({name, qgetenv(name)});
+            qunsetenv(name);
+        }
+        for (const auto &[name, value] : set) {
+            m_kept.append({name, qgetenv(name)});
+            qputenv(name, value);
+        }
+    }
+    ~BareDesktop()
+    {
+        for (const auto &[name, value] : m_kept) {
+            if (value.isEmpty())
+                qunsetenv(name);
+            else
+                qputenv(name, value);
+        }
+    }
+
+private:
+    QTemporaryDir m_home;
+    QList<std::pair<QByteArray, QByteArray>> m_kept;
+};
+
 // The comment line after From, its Polish letters encoded.
 const QString kComment = QStringLiteral("Komentarz: =?UTF-8?Q?Formularz_zam=C3=B3wienia?=");
 
@@ -530,31 +567,7 @@ private slots:
         standInMailProgram(QString());
         if (QStandardPaths::findExecutable("xdg-email").isEmpty())
             QSKIP("xdg-utils is not installed");
-        QTemporaryDir home;
-        const QList<QByteArray> unset{"XDG_CURRENT_DESKTOP", "XDG_SESSION_DESKTOP", "DESKTOP_SESSION",
-                                      "KDE_FULL_SESSION", "GNOME_DESKTOP_SESSION_ID", "MATE_DESKTOP_SESSION_ID",
-                                      "MAILER", "DISPLAY", "WAYLAND_DISPLAY"};
-        const QList<std::pair<QByteArray, QByteArray>> set{
-            {"HOME", home.path().toLocal8Bit()}, {"XDG_CONFIG_HOME", home.path().toLocal8Bit()},
-            {"XDG_DATA_HOME", home.path().toLocal8Bit()}, {"XDG_DATA_DIRS", home.path().toLocal8Bit()},
-            {"XDG_CONFIG_DIRS", home.path().toLocal8Bit()}, {"BROWSER", ":"}};
-        QList<std::pair<QByteArray, QByteArray>> kept;
-        for (const QByteArray &name : unset) {
-            kept.append({name, qgetenv(name)});
-            qunsetenv(name);
-        }
-        for (const auto &[name, value] : set) {
-            kept.append({name, qgetenv(name)});
-            qputenv(name, value);
-        }
-        const auto restore = qScopeGuard([&kept] {
-            for (const auto &[name, value] : kept) {
-                if (value.isEmpty())
-                    qunsetenv(name);
-                else
-                    qputenv(name, value);
-            }
-        });
+        BareDesktop bare;
         startWith(ScriptedPeer::closedPort());
         failToSend();
         BoxAnswer answer(u("Valdor"), BoxAnswer::press(u("Zamknij")));
@@ -619,6 +632,27 @@ private slots:
         // The next send starts without the note.
         send();
         QVERIFY(!note->isVisibleTo(form));
+    }
+
+    // The real xdg-open on a desktop without a file manager (as above): it ends with status 3,
+    // and the box names the folder to open by hand.
+    void realFolderOpenerWithoutAFileManager()
+    {
+        standIn("xdg-open", QString());
+        standInMailProgram("exit 0");
+        if (QStandardPaths::findExecutable("xdg-open").isEmpty())
+            QSKIP("xdg-utils is not installed");
+        BareDesktop bare;
+        startWith(ScriptedPeer::closedPort());
+        failToSend();
+        click(form, "SpeedButton3");
+        QTRY_VERIFY(c<QToolButton>(form, "SpeedButton4")->isVisibleTo(form));
+        BoxAnswer answer(u("Valdor"), BoxAnswer::press(u("OK")));
+        click(form, "SpeedButton4");
+        QTRY_COMPARE_WITH_TIMEOUT(answer.boxes().size(), 1, 12000);
+        QCOMPARE(answer.boxes().first().text, u("Nie udało się otworzyć folderu %1 - otwórz go samodzielnie.")
+                                                  .arg(QDir::toNativeSeparators(folder.path())));
+        QVERIFY2(!memo()->toPlainText().contains("xdg-open"), qPrintable(memo()->toPlainText()));
     }
 
     // "Otwórz folder", under the note and in the box, hands the order file's folder to the
