@@ -102,7 +102,8 @@ TForm7::TForm7(const Settings &settings, std::function<QString()> orderFilePath,
     onEvent(ui->SpeedButton4, &QToolButton::clicked, this, &TForm7::SpeedButton4Click);
     onEvent(ui->Edit1, &QLineEdit::returnPressed, this, &TForm7::SpeedButton1Click);
     onEvent(ui->Edit1, &QLineEdit::textChanged, this, &TForm7::checkedAddressChanged);
-    onEvent(new TEscapeKey(this), &TEscapeKey::pressed, this, &TForm7::escapePressed);
+    // Esc closes as the close box does: during a send, closeEvent stops it instead.
+    connect(new TEscapeKey(this), &TEscapeKey::pressed, this, &QWidget::close);
     runHandler([this] { FormCreate(); });
 }
 
@@ -287,9 +288,7 @@ void TForm7::mailProgramStarted()
     ui->Label6->setText(QStringLiteral("Sprawdź, czy plik „%1” jest dołączony do wiadomości. Plik jest w folderze %2")
                             .arg(QFileInfo(m_ownMailFile).fileName(),
                                  QDir::toNativeSeparators(QFileInfo(m_ownMailFile).absolutePath())));
-    ui->Label6->show();
-    ui->SpeedButton4->show();
-    layOutServerMessages();
+    showAttachmentNote(true);
 }
 
 // The watch ends: the program failed, or it ended well or took over the mail. A failed one
@@ -299,9 +298,7 @@ void TForm7::mailProgramEnded(bool failed)
     ui->SpeedButton3->setEnabled(true);
     if (!failed)
         return;
-    ui->Label6->hide();
-    ui->SpeedButton4->hide();
-    layOutServerMessages();
+    showAttachmentNote(false);
     showOwnMailBox(m_ownMailFile);
 }
 
@@ -361,10 +358,16 @@ void TForm7::showMailProgramButton(bool shown)
 {
     ui->SpeedButton3->setVisible(shown);
     ui->Label5->setVisible(shown);
-    ui->Label6->hide();
-    ui->SpeedButton4->hide();
-    layOutServerMessages();
+    showAttachmentNote(false);
     ui->Memo1->showLastLine();
+}
+
+// The note on the attachment and its "Otwórz folder" come and go together, below the button.
+void TForm7::showAttachmentNote(bool shown)
+{
+    ui->Label6->setVisible(shown);
+    ui->SpeedButton4->setVisible(shown);
+    layOutServerMessages();
 }
 
 // One line under the buttons says what became of the order.
@@ -386,16 +389,7 @@ void TForm7::SpeedButton2Press()
 // "Anuluj" hides the window, unless its press belonged to a send.
 void TForm7::SpeedButton2Click()
 {
-    if (!std::exchange(m_stopPressed, false) && !m_sending)
-        close();
-}
-
-// Esc as "Anuluj": during a send a stop, otherwise the window hides.
-void TForm7::escapePressed()
-{
-    if (m_sending)
-        SmtpClient1->Stop();
-    else
+    if (!std::exchange(m_stopPressed, false))
         close();
 }
 

@@ -50,8 +50,8 @@ private:
     void SpeedButton2Press();
     void SpeedButton3Click();
     void SpeedButton4Click();
-    void escapePressed();
     void showMailProgramButton(bool shown);
+    void showAttachmentNote(bool shown);
     void SmtpClient1Display(TCustomSmtpClient *sender, const QString &msg);
     void SmtpClient1HeaderLine(TCustomSmtpClient *sender, QString &msg, int size);
     bool sendOrder(QString &outcome);
