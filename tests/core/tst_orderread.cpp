@@ -1,13 +1,16 @@
 #include "core/codepage.h"
 #include "core/orderfile.h"
 #include "core/orderjson.h"
+#include "core/ordermailplan.h"
 #include "core/orderread.h"
+#include "core/prices.h"
 #include "core/ordertext.h"
 #include "coretest.h"
 #include "testsettings.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QTemporaryDir>
 #include <QTest>
 
 Q_DECLARE_METATYPE(OrderValues)
@@ -269,6 +272,58 @@ private slots:
         } catch (const AppError &e) {
             QVERIFY2(e.message().contains(QLatin1Char('"') + named + QLatin1Char('"')), qPrintable(e.message()));
         }
+    }
+
+    // The machine-readable order comes from the file as saved; a file edited by hand still
+    // goes, without it.
+    void mailJsonOnlyForAnOrderFile()
+    {
+        QTemporaryDir folder;
+        const QString path = folder.filePath(QStringLiteral("Formularz 1.txt"));
+        Settings settings = testSettings();
+        settings.OrderReadableMail = true;
+        WriteOrderFile(path, fullOrder(), settings);
+        OrderMailPlan plan = PlanOrderMail(settings, u("Żaneta <zaneta@example.pl>"), path);
+        plan.again = true;
+        const QDateTime sent(QDate(2026, 12, 16), QTime(10, 5), Qt::OffsetFromUTC, 3600);
+        const QJsonObject json = QJsonDocument::fromJson(OrderMailJson(plan, sent)).object();
+        QCOMPARE(json.value(u("order_number")).toString(), plan.number);
+        QCOMPARE(json.value(u("sent_at")).toString(), u("2026-12-16T10:05:00+01:00"));
+        QCOMPARE(json.value(u("second_send")).toBool(), true);
+        QCOMPARE(json.value(u("customer_address")).toString(), u("Żaneta <zaneta@example.pl>"));
+        QVERIFY(OrderValuesFromJson(json.value(u("order")).toObject()) == ReadOrderFile(readBytes(path), settings));
+        QCOMPARE(json.value(u("web_address")).toString(), u("www.zrodlo.wielun.pl"));
+
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::Append));
+        file.write("Dopisek klienta\r\n");
+        file.close();
+        plan = PlanOrderMail(settings, u("zaneta@example.pl"), path);
+        QVERIFY(!plan.number.isEmpty());
+        QVERIFY(OrderMailJson(plan, sent).isEmpty());
+    }
+
+    // The "Koszty" page's boxes for an order: quantities read with the separator given, a
+    // refused one ordering nothing.
+    void pricesOfAnOrder()
+    {
+        OrderValues o;
+        o.package = kPackage2;     // 100 / 122
+        o.domainKind = kDomainPl;  // 300 / 366
+        o.extraFtp = u("2,9");     // 2 units
+        o.extraMailboxes = u("x"); // refused: nothing
+        o.extraWww = u("0");       // nothing
+        const OrderPrices p = OrderPricesOf(o, u',');
+        QCOMPARE(p.extraUnits, (std::array<int, 3>{2, 0, 0}));
+        QCOMPARE(p.domainActivation.gross, 366.0);
+        QCOMPARE(p.account.activation.net, 170.0);
+        QCOMPARE(p.account.monthly.net, 120.0);
+        QCOMPARE(p.totalActivation.net, 470.0);
+        QCOMPARE(p.totalYearly.net, 420.0);
+        QCOMPARE(p.firstPayment, 366 + 122 + 92.4 + 122 + 24.4);
+        const QJsonObject prices = OrderDataJson(o, testSettings(), u',').value(u("prices")).toObject();
+        QCOMPARE(prices.value(u("total_activation")).toObject().value(u("gross")).toString(), u("580.40"));
+        QCOMPARE(prices.value(u("first_payment_gross")).toString(), u("726.80"));
     }
 };
 
