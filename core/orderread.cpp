@@ -20,6 +20,11 @@ QString tr8(const char *utf8)
     throw OrderFileFormatError(line, QCoreApplication::translate("OrderRead", "line %1: %2").arg(line).arg(reason));
 }
 
+QString endsEarly()
+{
+    return QCoreApplication::translate("OrderRead", "the file ends early; it may be cut");
+}
+
 QString noChoice()
 {
     return QCoreApplication::translate("OrderRead", "the line names no choice of the order form");
@@ -65,7 +70,7 @@ public:
     QString after(const QString &label)
     {
         if (atEnd())
-            fail(number(), QCoreApplication::translate("OrderRead", "the file ends where \"%1\" belongs").arg(label));
+            fail(number(), endsEarly());
         if (!m_lines[m_at].startsWith(label))
             fail(number(), QCoreApplication::translate("OrderRead", "\"%1\" expected").arg(label));
         return m_lines[m_at++].mid(label.size());
@@ -203,7 +208,7 @@ OrderValues ReadOrderFile(const QByteArray &bytes, const Settings &settings)
     const QStringList again = ComposeOrderLines(order, settings);
     for (qsizetype i = 0; i < again.size(); ++i) {
         if (i >= lines.size())
-            fail(int(i + 1), QCoreApplication::translate("OrderRead", "the file ends before the order's last line"));
+            fail(int(i + 1), endsEarly());
         if (lines[i] != again[i])
             fail(int(i + 1), QCoreApplication::translate("OrderRead", "the line is not as the program writes it"));
     }

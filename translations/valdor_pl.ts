@@ -111,8 +111,8 @@
         <translation>wiersz nie jest tekstem w stronie kodowej 1250</translation>
     </message>
     <message>
-        <source>the file ends where &quot;%1&quot; belongs</source>
-        <translation>plik kończy się w miejscu „%1”</translation>
+        <source>the file ends early; it may be cut</source>
+        <translation>plik kończy się przedwcześnie; może być ucięty</translation>
     </message>
     <message>
         <source>&quot;%1&quot; expected</source>
@@ -121,10 +121,6 @@
     <message>
         <source>an empty line expected</source>
         <translation>oczekiwano pustego wiersza</translation>
-    </message>
-    <message>
-        <source>the file ends before the order&apos;s last line</source>
-        <translation>plik kończy się przed ostatnim wierszem zamówienia</translation>
     </message>
     <message>
         <source>the line is not as the program writes it</source>
