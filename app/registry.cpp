@@ -74,7 +74,10 @@ Registry::Registry(Settings s)
                                            [this] { return Form3.built() ? Form3->orderValues().email : QString(); }));
           // A sent order needs no draft; the next change of the form starts one again.
           if (draft)
-              onOrderSent(send, draft.get(), [this] { draft->discard(); });
+              onOrderSent(send, draft.get(), [this] {
+                  draft->discard();
+                  Form1->showNote({});
+              });
           return send;
       })
 {
