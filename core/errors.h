@@ -31,3 +31,14 @@ public:
 private:
     int m_code;
 };
+
+// Bytes that are no order file as the program writes it; line is the first line (1-based) that
+// is not, and the message names it.
+class OrderFileFormatError : public AppError {
+public:
+    OrderFileFormatError(int line, QString message) : AppError(std::move(message)), m_line(line) {}
+    int line() const noexcept { return m_line; }
+
+private:
+    int m_line;
+};

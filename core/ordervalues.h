@@ -50,4 +50,6 @@ struct OrderValues {
     QString extraMailboxes;  // Edit35
     QString extraWww;        // Edit36
     QString otherService;    // ComboBox3: the chosen item's text, empty when none is chosen
+
+    friend bool operator==(const OrderValues &, const OrderValues &) = default;
 };

@@ -62,6 +62,80 @@
     </message>
 </context>
 <context>
+    <name>OrderJson</name>
+    <message>
+        <source>The order&apos;s key &quot;%1&quot; is missing or is not %2</source>
+        <translation>W zamówieniu brak klucza „%1” lub nie jest on %2</translation>
+    </message>
+    <message>
+        <source>a text</source>
+        <translation>tekstem</translation>
+    </message>
+    <message>
+        <source>an item&apos;s index</source>
+        <translation>numerem pozycji listy</translation>
+    </message>
+    <message>
+        <source>true or false</source>
+        <translation>wartością true lub false</translation>
+    </message>
+    <message>
+        <source>a list of five mailboxes</source>
+        <translation>listą pięciu skrzynek</translation>
+    </message>
+</context>
+<context>
+    <name>OrderRead</name>
+    <message>
+        <source>line %1: %2</source>
+        <translation>wiersz %1: %2</translation>
+    </message>
+    <message>
+        <source>the line names no choice of the order form</source>
+        <translation>wiersz nie podaje żadnej pozycji formularza zamówienia</translation>
+    </message>
+    <message>
+        <source>the file is empty</source>
+        <translation>plik jest pusty</translation>
+    </message>
+    <message>
+        <source>the line does not end with CR LF; the file may be cut</source>
+        <translation>wiersz nie kończy się znakami CR LF; plik może być ucięty</translation>
+    </message>
+    <message>
+        <source>the line does not end with CR LF</source>
+        <translation>wiersz nie kończy się znakami CR LF</translation>
+    </message>
+    <message>
+        <source>the line is not code page 1250 text</source>
+        <translation>wiersz nie jest tekstem w stronie kodowej 1250</translation>
+    </message>
+    <message>
+        <source>the file ends where &quot;%1&quot; belongs</source>
+        <translation>plik kończy się w miejscu „%1”</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; expected</source>
+        <translation>oczekiwano „%1”</translation>
+    </message>
+    <message>
+        <source>an empty line expected</source>
+        <translation>oczekiwano pustego wiersza</translation>
+    </message>
+    <message>
+        <source>the file ends before the order&apos;s last line</source>
+        <translation>plik kończy się przed ostatnim wierszem zamówienia</translation>
+    </message>
+    <message>
+        <source>the line is not as the program writes it</source>
+        <translation>wiersz nie jest taki, jak zapisuje go program</translation>
+    </message>
+    <message>
+        <source>text after the order&apos;s last line</source>
+        <translation>tekst po ostatnim wierszu zamówienia</translation>
+    </message>
+</context>
+<context>
     <name>OutgoingMessage</name>
     <message>
         <source>%1 holds a carriage return, line feed or NUL; the message is not sent</source>
