@@ -84,7 +84,9 @@ void WriteDraftFile(const QString &path, const QByteArray &bytes)
     if (!QDir().mkpath(folder))
         throw fail(errno, QString::fromLocal8Bit(strerror(errno)));
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
+    // Unbuffered: a buffered write that fails only when the file is closed (a full disk) goes
+    // unnoticed by commit(), which would rename an empty file over the earlier draft.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         throw fail(EIO, file.errorString());
     // Before a byte is written: the mode the file is created with follows the umask.
     if (::fchmod(file.handle(), S_IRUSR | S_IWUSR) != 0)

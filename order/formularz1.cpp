@@ -173,8 +173,11 @@ void TForm3::setOrderValues(const OrderValues &v)
     ComboBox4Change();
     choose(ui->ComboBox1, v.package);
     ComboBox1Change();
-    choose(ui->ComboBox2, v.domainKind);
-    ComboBox2Change();
+    // The order file holds no kind for "Pakiet 4 - maxi": the one the package chose stays.
+    if (v.domainKind >= 0 || v.package != kPackageMaxi) {
+        choose(ui->ComboBox2, v.domainKind);
+        ComboBox2Change();
+    }
     choose(ui->ComboBox3, ui->ComboBox3->findText(v.otherService, Qt::MatchExactly));
     ui->CheckBox1->setChecked(v.statistics);
     ui->CheckBox2->setChecked(v.consent);

@@ -1,10 +1,12 @@
 // The firm's build keeps the order form as a draft: what each end of the program leaves for the
 // next start, the draft's mode, no draft once the order is sent, and none in the `local` build.
 #include "app/draftkeeper.h"
+#include "app/wybor.h"
 #include "core/orderdraft.h"
 #include "mail/wyslij.h"
 #include "order/formularz1.h"
 #include "orderfile/zapisz.h"
+#include "orderfile/zawartosc.h"
 #include "scriptedpeer.h"
 #include "windowtest.h"
 
@@ -20,6 +22,7 @@
 
 #include <csignal>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -101,12 +104,27 @@ class TestDraft : public QObject {
 
     void start() { registry = startProgram(firmSettings(folder.path())); }
 
+    // Closes the main window as its close box does, from the event loop the program runs (a
+    // close outside it would leave every later wait of the test returning at once).
+    void closeProgram()
+    {
+        QTimer::singleShot(0, registry->Form1, [this] { registry->Form1->close(); });
+        QCOMPARE(QApplication::exec(), 0);
+    }
+
     // Types into the order form as the customer does.
     void type(const char *field, const QString &text)
     {
         click(registry->Form1, "SpeedButton1");
         click(registry->Form2, "SpeedButton1");
-        QTest::keyClicks(edit(registry->Form3, field), text);
+        QLineEdit *line = edit(registry->Form3, field);
+        // Keys carry Latin-1 letters only: the rest goes in as a paste does.
+        for (const QChar c : text) {
+            if (c.unicode() < 0x80)
+                QTest::keyClick(line, c.toLatin1());
+            else
+                line->insert(QString(c));
+        }
     }
 
 private slots:
@@ -171,7 +189,9 @@ private slots:
         if (QTest::currentTestFailed())
             return;
         QCOMPARE(filesIn(folder.path()), QStringList{kDraftFileName});
-        QCOMPARE(QFileInfo(draftPath()).permissions() & 0x7777, QFile::ReadOwner | QFile::WriteOwner);
+        struct stat status {};
+        QCOMPARE(::stat(QFile::encodeName(draftPath()).constData(), &status), 0);
+        QCOMPARE(status.st_mode & 07777, mode_t(0600));
 
         start();
         QVERIFY(registry->Form3.built());
@@ -223,7 +243,7 @@ private slots:
             QSKIP("a small file system needs root to mount");
         registry = startProgram(firmSettings(place.path()));
         type("Edit1", u("Żaneta"));
-        registry->Form1->close();
+        closeProgram();
         registry.reset();
 
         registry = startProgram(firmSettings(place.path()));
@@ -232,7 +252,7 @@ private slots:
         type("Edit2", u("Kowalska"));
         QVERIFY(failed.wait(5000));
         QVERIFY(note(*registry).startsWith(u("The form is not being kept: ")));
-        registry->Form1->close();
+        closeProgram();
         registry.reset();
         QCOMPARE(filesIn(place.path()), (QStringList{"filler", kDraftFileName}));
 
@@ -262,7 +282,7 @@ private slots:
     {
         start();
         type("Edit1", u("Żaneta"));
-        registry->Form1->close();
+        closeProgram();
         registry.reset();
         start();
         QVERIFY(!note(*registry).isEmpty());
@@ -270,7 +290,7 @@ private slots:
         QCOMPARE(edit(registry->Form3, "Edit1")->text(), QString());
         QCOMPARE(note(*registry), QString());
         QVERIFY(!QFile::exists(draftPath()));
-        registry->Form1->close();
+        closeProgram();
         QVERIFY(!QFile::exists(draftPath()));
     }
 
@@ -304,7 +324,7 @@ private slots:
         click(registry->Form7, "SpeedButton1");
         QVERIFY(peer.scriptDone());
         QCOMPARE(QFile::exists(draftPath()), kept);
-        registry->Form1->close();
+        closeProgram();
         QCOMPARE(QFile::exists(draftPath()), kept);
     }
 
@@ -318,7 +338,7 @@ private slots:
         for (const char *name : {"SpeedButton4", "SpeedButton5", "Label7"})
             QVERIFY(!registry->Form1->findChild<QWidget *>(name));
         type("Edit1", u("Żaneta"));
-        registry->Form1->close();
+        closeProgram();
         QCOMPARE(filesIn(folder.path()), QStringList());
     }
 };
