@@ -18,11 +18,6 @@
 
 namespace {
 
-QString tr(const char *text)
-{
-    return QCoreApplication::translate("OrderDraft", text);
-}
-
 // A rename is on the disk only once its folder is: without this a power cut right after the
 // write may bring back the draft before it.
 void syncFolder(const QString &folder)
@@ -53,19 +48,19 @@ OrderDraft ReadDraft(const QByteArray &bytes)
     QJsonParseError error{};
     const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
     if (error.error != QJsonParseError::NoError)
-        throw AppError(tr("the draft is not JSON: %1 at byte %2").arg(error.errorString()).arg(error.offset));
+        throw AppError(QCoreApplication::translate("OrderDraft", "the draft is not JSON: %1 at byte %2").arg(error.errorString()).arg(error.offset));
     if (!document.isObject())
-        throw AppError(tr("the draft is not a JSON object"));
+        throw AppError(QCoreApplication::translate("OrderDraft", "the draft is not a JSON object"));
     const QJsonObject json = document.object();
     const int format = json.value(QStringLiteral("format")).toInt(-1);
     if (format != kDraftFormat)
-        throw AppError(tr("the draft is of format %1, this program reads format %2").arg(format).arg(kDraftFormat));
+        throw AppError(QCoreApplication::translate("OrderDraft", "the draft is of format %1, this program reads format %2").arg(format).arg(kDraftFormat));
     OrderDraft draft;
     draft.saved = QDateTime::fromString(json.value(QStringLiteral("saved")).toString(), Qt::ISODate).toUTC();
     if (!draft.saved.isValid())
-        throw AppError(tr("the draft's \"saved\" is not a date and time"));
+        throw AppError(QCoreApplication::translate("OrderDraft", "the draft's \"saved\" is not a date and time"));
     if (!json.value(QStringLiteral("order")).isObject())
-        throw AppError(tr("the draft's \"order\" is not a JSON object"));
+        throw AppError(QCoreApplication::translate("OrderDraft", "the draft's \"order\" is not a JSON object"));
     draft.order = OrderValuesFromJson(json.value(QStringLiteral("order")).toObject());
     return draft;
 }
@@ -79,7 +74,7 @@ void WriteDraftFile(const QString &path, const QByteArray &bytes)
 {
     const QString folder = QFileInfo(path).absolutePath();
     const auto fail = [&path](int code, const QString &reason) {
-        return EInOutError(code, tr("Can't keep the draft of the form in %1: %2").arg(path, reason));
+        return EInOutError(code, QCoreApplication::translate("OrderDraft", "Can't keep the draft of the form in %1: %2").arg(path, reason));
     };
     if (!QDir().mkpath(folder))
         throw fail(errno, QString::fromLocal8Bit(strerror(errno)));
@@ -102,17 +97,17 @@ std::optional<QByteArray> ReadDraftFile(const QString &path)
     if (!file.exists())
         return std::nullopt;
     const auto fail = [&path](const QString &reason) {
-        return EInOutError(EIO, tr("Can't read the draft of the form %1: %2").arg(path, reason));
+        return EInOutError(EIO, QCoreApplication::translate("OrderDraft", "Can't read the draft of the form %1: %2").arg(path, reason));
     };
     if (!file.open(QIODevice::ReadOnly))
         throw fail(file.errorString());
     if (file.size() > kLargestDraft)
-        throw fail(tr("larger than %1 bytes").arg(kLargestDraft));
+        throw fail(QCoreApplication::translate("OrderDraft", "larger than %1 bytes").arg(kLargestDraft));
     QByteArray bytes = file.read(kLargestDraft + 1);
     if (file.error() != QFileDevice::NoError)
         throw fail(file.errorString());
     if (bytes.size() > kLargestDraft)
-        throw fail(tr("larger than %1 bytes").arg(kLargestDraft));
+        throw fail(QCoreApplication::translate("OrderDraft", "larger than %1 bytes").arg(kLargestDraft));
     return bytes;
 }
 
@@ -132,13 +127,13 @@ QString SetDraftAside(const QString &path, const QDateTime &now)
         if (errno != EEXIST)
             break;
     }
-    throw EInOutError(errno, tr("Can't set the draft of the form %1 aside: %2")
+    throw EInOutError(errno, QCoreApplication::translate("OrderDraft", "Can't set the draft of the form %1 aside: %2")
                                  .arg(path, QString::fromLocal8Bit(strerror(errno))));
 }
 
 void RemoveDraftFile(const QString &path)
 {
     if (::unlink(QFile::encodeName(path).constData()) != 0 && errno != ENOENT)
-        throw EInOutError(errno, tr("Can't remove the draft of the form %1: %2")
+        throw EInOutError(errno, QCoreApplication::translate("OrderDraft", "Can't remove the draft of the form %1: %2")
                                      .arg(path, QString::fromLocal8Bit(strerror(errno))));
 }
