@@ -20,7 +20,7 @@
     <name>DraftKeeper</name>
     <message>
         <source>The form holds the order as you left it on %1.</source>
-        <translation>Formularz zawiera zamówienie takie, jakie zostawiono %1.</translation>
+        <translation>Formularz zawiera zamówienie pozostawione %1.</translation>
     </message>
     <message>
         <source>The kept form could not be read; it was set aside as %1.</source>
