@@ -42,12 +42,12 @@ QString DraftKeeper::restoredNote(const QDateTime &saved)
 
 QString DraftKeeper::setAsideNote(const QString &asidePath)
 {
-    return tr("The kept form could not be read; it was set aside as %1.").arg(QFileInfo(asidePath).fileName());
+    return tr("The kept form could not be read and was set aside as %1.").arg(QFileInfo(asidePath).fileName());
 }
 
-QString DraftKeeper::failedNote(const QString &reason)
+QString DraftKeeper::failedNote()
 {
-    return tr("The form is not being kept: %1").arg(reason);
+    return tr("The form cannot be kept now; the copy kept before stays.");
 }
 
 void DraftKeeper::changed()

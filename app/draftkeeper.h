@@ -31,7 +31,7 @@ public:
     // The main window's lines about the draft.
     static QString restoredNote(const QDateTime &saved);
     static QString setAsideNote(const QString &asidePath);
-    static QString failedNote(const QString &reason);
+    static QString failedNote();
 
     // The form changed: written within kWriteDelay.
     void changed();

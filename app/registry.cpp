@@ -136,7 +136,9 @@ void Registry::keepDraft()
 {
     draft = std::make_unique<DraftKeeper>(settings.DraftFolder, [this] { return Form3->orderValues(); });
     const DraftKeeper::Start start = draft->takeStartDraft();
-    if (start.draft) {
+    if (start.draft && start.draft->order == OrderValues{}) {
+        draft->discard(); // everything typed was taken back: nothing to tell
+    } else if (start.draft) {
         m_startDraft = start.draft;
         Form3.get();
         Form1->showNote(DraftKeeper::restoredNote(start.draft->saved), true);
@@ -149,7 +151,7 @@ void Registry::keepDraft()
     QObject::connect(qApp, &QCoreApplication::aboutToQuit, keeper, &DraftKeeper::flush);
     QObject::connect(keeper, &DraftKeeper::writeFailed, Form1, [this](const QString &reason) {
         m_draftFailing = true;
-        Form1->showNote(DraftKeeper::failedNote(reason), false, reason);
+        Form1->showNote(DraftKeeper::failedNote(), false, reason);
     });
     QObject::connect(keeper, &DraftKeeper::written, Form1, [this] {
         if (std::exchange(m_draftFailing, false))

@@ -51,12 +51,13 @@ void TForm1::addFirmControls()
     open->setGeometry(176, 256, 193, 25);
     auto *note = new QLabel(this);
     note->setObjectName(QStringLiteral("Label7"));
-    note->setGeometry(160, 292, 368, 13);
+    note->setGeometry(160, 288, 368, 26); // two lines at most
+    note->setWordWrap(true);
     note->hide();
     auto *fresh = new QToolButton(this);
     fresh->setObjectName(QStringLiteral("SpeedButton5"));
     fresh->setText(QStringLiteral("Nowy formularz"));
-    fresh->setGeometry(160, 310, 105, 25);
+    fresh->setGeometry(160, 316, 105, 25);
     fresh->hide();
     for (QToolButton *button : {open, fresh})
         button->setAutoRaise(true);

@@ -19,8 +19,9 @@ public:
     // The last step of every completed save: the view button stays enabled from then on.
     void enableViewButton();
 
-    // The firm's build: one line about the kept form under the buttons, with "Nowy formularz"
-    // beside it when `offerNewForm`; an empty text takes the line away.
+    // The firm's build: a line about the kept form under the buttons (two when it must), with
+    // "Nowy formularz" below it when `offerNewForm`, and `details` as its tooltip and the
+    // description a screen reader reads; an empty text takes the line away.
     void showNote(const QString &text, bool offerNewForm = false, const QString &details = {});
 
 signals:

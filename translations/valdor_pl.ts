@@ -23,12 +23,12 @@
         <translation>Formularz zawiera zamówienie pozostawione %1.</translation>
     </message>
     <message>
-        <source>The kept form could not be read; it was set aside as %1.</source>
+        <source>The kept form could not be read and was set aside as %1.</source>
         <translation>Zachowanego formularza nie da się odczytać; odłożono go jako %1.</translation>
     </message>
     <message>
-        <source>The form is not being kept: %1</source>
-        <translation>Formularz nie jest zachowywany: %1</translation>
+        <source>The form cannot be kept now; the copy kept before stays.</source>
+        <translation>Nie można teraz zachować formularza; zostaje kopia zachowana wcześniej.</translation>
     </message>
 </context>
 <context>

@@ -221,7 +221,8 @@ private slots:
         QCOMPARE(files.size(), 1);
         QVERIFY(files.first().startsWith("formularz-roboczy-odlozony-"));
         QCOMPARE(readBytes(folder.filePath(files.first())), bytes);
-        QCOMPARE(note(*registry), u("The kept form could not be read; it was set aside as %1.").arg(files.first()));
+        QCOMPARE(note(*registry), u("The kept form could not be read and was set aside as %1.").arg(files.first()));
+        QCOMPARE(control<QLabel>(registry->Form1, "Label7")->toolTip(), folder.filePath(files.first()));
         QVERIFY(control<QWidget>(registry->Form1, "SpeedButton5")->isHidden());
         QCOMPARE(edit(registry->Form3, "Edit1")->text(), QString());
 
@@ -251,7 +252,8 @@ private slots:
         QSignalSpy failed(registry->draft.get(), &DraftKeeper::writeFailed);
         type("Edit2", u("Kowalska"));
         QVERIFY(failed.wait(5000));
-        QVERIFY(note(*registry).startsWith(u("The form is not being kept: ")));
+        QCOMPARE(note(*registry), u("The form cannot be kept now; the copy kept before stays."));
+        QVERIFY(control<QLabel>(registry->Form1, "Label7")->toolTip().contains(place.path()));
         closeProgram();
         registry.reset();
         QCOMPARE(filesIn(place.path()), (QStringList{"filler", kDraftFileName}));
@@ -291,6 +293,20 @@ private slots:
         QCOMPARE(note(*registry), QString());
         QVERIFY(!QFile::exists(draftPath()));
         closeProgram();
+        QVERIFY(!QFile::exists(draftPath()));
+    }
+
+    // A form emptied again by hand is no order to bring back: no note, and no draft.
+    void emptiedFormLeavesNothing()
+    {
+        start();
+        type("Edit1", u("J"));
+        QTest::keyClick(edit(registry->Form3, "Edit1"), Qt::Key_Backspace);
+        closeProgram();
+        registry.reset();
+        QVERIFY(QFile::exists(draftPath()));
+        start();
+        QCOMPARE(note(*registry), QString());
         QVERIFY(!QFile::exists(draftPath()));
     }
 
