@@ -35,9 +35,9 @@ Settings firmSettings()
 }
 
 // The orders of the writer's own test table, and the full order.
-QList<std::pair<const char *, OrderValues>> writerOrders()
+QList<std::pair<QString, OrderValues>> writerOrders()
 {
-    QList<std::pair<const char *, OrderValues>> orders;
+    QList<std::pair<QString, OrderValues>> orders;
     orders.append({"empty", OrderValues{}});
     orders.append({"full order", fullOrder()});
     OrderValues o;
@@ -89,7 +89,7 @@ QList<std::pair<const char *, OrderValues>> writerOrders()
         o.domainKind = kind;
         o.addressName = u("sklep");
         o.domainCity = u("wielun");
-        orders.append({qstrdup(qPrintable(u("Pakiet 2, domain kind %1").arg(kind))), o});
+        orders.append({u("Pakiet 2, domain kind %1").arg(kind), o});
     }
     return orders;
 }
@@ -134,7 +134,7 @@ private slots:
     {
         QTest::addColumn<OrderValues>("order");
         for (const auto &[name, order] : writerOrders())
-            QTest::newRow(name) << order;
+            QTest::newRow(qPrintable(name)) << order;
     }
     void reopenGivesTheSameBytes()
     {
