@@ -1,10 +1,15 @@
 #include "app/registry.h"
 
+#include "app/draftkeeper.h"
 #include "app/formularz2.h"
 #include "app/sendwindow.h"
 #include "app/valdor.h"
 #include "app/wybor.h"
+#include "core/orderfile.h"
+#include "core/orderread.h"
 #include "kit/application.h"
+#include "kit/endsignals.h"
+#include "kit/orderfilechooser.h"
 #include "kit/windowlook.h"
 #include "mail/wyslij.h"
 #include "order/formularz1.h"
@@ -12,6 +17,8 @@
 #include "orderfile/zawartosc.h"
 
 #include <QDir>
+#include <QGuiApplication>
+#include <utility>
 
 namespace {
 
@@ -37,6 +44,11 @@ Registry::Registry(Settings s)
       Form3([this] {
           auto *order = create<TForm3>(settings);
           QObject::connect(order, &TForm3::saveWindowRequested, order, shows(Form4));
+          if (draft) {
+              if (m_startDraft)
+                  order->setOrderValues(std::exchange(m_startDraft, std::nullopt)->order);
+              QObject::connect(order, &TForm3::orderChanged, draft.get(), &DraftKeeper::changed);
+          }
           return order;
       }),
       Form4([this] {
@@ -49,15 +61,24 @@ Registry::Registry(Settings s)
       }),
       Form5([this] { return create<TForm5>(); }),
       Form6([this] {
-          auto *viewer = create<TForm6>([this] { return Form4->OrderFilePath(); });
+          auto *viewer = create<TForm6>([this] { return Form4->OrderFilePath(); }, settings.FirmBuild);
           QObject::connect(viewer, &TForm6::sendWindowRequested, viewer, shows(Form7));
+          QObject::connect(viewer, &TForm6::correctionRequested, viewer,
+                           [this](const QString &path) { runHandler([&] { openOrderFile(path); }); });
           return viewer;
       }),
       // The send window's address starts as the order form's e-mail; an order form not yet built
       // has none.
       Form7([this] {
-          return keep(makeSendWindow(settings, [this] { return Form4->OrderFilePath(); },
-                                     [this] { return Form3.built() ? Form3->orderValues().email : QString(); }));
+          auto *send = keep(makeSendWindow(settings, [this] { return Form4->OrderFilePath(); },
+                                           [this] { return Form3.built() ? Form3->orderValues().email : QString(); }));
+          // A sent order needs no draft; the next change of the form starts one again.
+          if (draft)
+              onOrderSent(send, draft.get(), [this] {
+                  draft->discard();
+                  Form1->showNote({});
+              });
+          return send;
       })
 {
 }
@@ -94,4 +115,65 @@ void Registry::createWindows()
         if (Form7.built())
             abortSend(Form7);
     });
+    if (settings.FirmBuild) {
+        QObject::connect(Form1, &TForm1::openSavedRequested, Form1, [this] {
+            runHandler([this] {
+                if (const QString path = chooseOrderFile(Form1, Form4->Folder()); !path.isEmpty())
+                    openOrderFile(path);
+            });
+        });
+        QObject::connect(Form1, &TForm1::newFormRequested, Form1, [this] { runHandler([this] { startNewForm(); }); });
+    }
+    if (settings.FirmBuild && !settings.DraftFolder.isEmpty())
+        keepDraft();
+}
+
+// The draft found at start goes into the order form, which is built for it; one that cannot be
+// read is set aside and the form starts empty. From then on every end of the program writes what
+// waits: the main window closing (its button, its close box, a request to end from the system),
+// the session ending, the event loop returning.
+void Registry::keepDraft()
+{
+    draft = std::make_unique<DraftKeeper>(settings.DraftFolder, [this] { return Form3->orderValues(); });
+    const DraftKeeper::Start start = draft->takeStartDraft();
+    if (start.draft && start.draft->order == OrderValues{}) {
+        draft->discard(); // everything typed was taken back: nothing to tell
+    } else if (start.draft) {
+        m_startDraft = start.draft;
+        Form3.get();
+        Form1->showNote(DraftKeeper::restoredNote(start.draft->saved), true);
+    } else if (!start.asidePath.isEmpty()) {
+        Form1->showNote(DraftKeeper::setAsideNote(start.asidePath), false, start.asidePath);
+    }
+    DraftKeeper *keeper = draft.get();
+    QObject::connect(Form1, &TForm1::closing, keeper, &DraftKeeper::flush);
+    QObject::connect(qApp, &QGuiApplication::commitDataRequest, keeper, &DraftKeeper::flush);
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, keeper, &DraftKeeper::flush);
+    QObject::connect(keeper, &DraftKeeper::writeFailed, Form1, [this](const QString &reason) {
+        m_draftFailing = true;
+        Form1->showNote(DraftKeeper::failedNote(), false, reason);
+    });
+    QObject::connect(keeper, &DraftKeeper::written, Form1, [this] {
+        if (std::exchange(m_draftFailing, false))
+            Form1->showNote({});
+    });
+    closeOnEndSignals(Form1);
+}
+
+void Registry::openOrderFile(const QString &path)
+{
+    const OrderValues order = ReadOrderFile(ReadOrderFileBytes(path), settings);
+    Form3->setOrderValues(order);
+    Form4->pointAt(path);
+    Form1->enableViewButton();
+    showWindow(Form3);
+}
+
+// "Nowy formularz": the form empty as at start, and no draft of the order it held.
+void Registry::startNewForm()
+{
+    Form3->setOrderValues(OrderValues{});
+    if (draft)
+        draft->discard();
+    Form1->showNote({});
 }

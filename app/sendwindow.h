@@ -5,6 +5,7 @@
 #include <QString>
 #include <functional>
 
+class QObject;
 class TForm7;
 
 // How the composition root makes and stops the send window. The program takes them from the mail
@@ -14,10 +15,14 @@ class TForm7;
 TForm7 *makeSendWindow(const Settings &settings, std::function<QString()> orderFilePath,
                       std::function<QString()> customerAddress);
 void abortSend(TForm7 *window);
+// Runs handler, in context, each time the window's order is sent (its signal orderSent).
+void onOrderSent(TForm7 *window, QObject *context, std::function<void()> handler);
 
 // The module's entry points, by these names.
 using MakeSendWindowFunction = TForm7 *(const Settings &settings, std::function<QString()> orderFilePath,
                                         std::function<QString()> customerAddress);
 using AbortSendFunction = void(TForm7 *window);
+using OnOrderSentFunction = void(TForm7 *window, QObject *context, std::function<void()> handler);
 inline constexpr char kMakeSendWindowName[] = "valdorMakeSendWindow";
 inline constexpr char kAbortSendName[] = "valdorAbortSend";
+inline constexpr char kOnOrderSentName[] = "valdorOnOrderSent";

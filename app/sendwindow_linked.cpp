@@ -13,3 +13,8 @@ void abortSend(TForm7 *window)
 {
     window->AbortSend();
 }
+
+void onOrderSent(TForm7 *window, QObject *context, std::function<void()> handler)
+{
+    QObject::connect(window, &TForm7::orderSent, context, std::move(handler));
+}

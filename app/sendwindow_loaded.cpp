@@ -11,6 +11,7 @@ namespace {
 struct MailPart {
     MakeSendWindowFunction *make = nullptr;
     AbortSendFunction *abort = nullptr;
+    OnOrderSentFunction *onSent = nullptr;
     QString error; // why it could not be loaded
 };
 
@@ -26,7 +27,8 @@ const MailPart &mailPart()
             QLibrary library(path);
             found.make = reinterpret_cast<MakeSendWindowFunction *>(library.resolve(kMakeSendWindowName));
             found.abort = reinterpret_cast<AbortSendFunction *>(library.resolve(kAbortSendName));
-            if (found.make && found.abort)
+            found.onSent = reinterpret_cast<OnOrderSentFunction *>(library.resolve(kOnOrderSentName));
+            if (found.make && found.abort && found.onSent)
                 return found;
             if (found.error.isEmpty())
                 found.error = library.errorString(); // the installed place's reason tells most
@@ -50,4 +52,9 @@ TForm7 *makeSendWindow(const Settings &settings, std::function<QString()> orderF
 void abortSend(TForm7 *window)
 {
     mailPart().abort(window);
+}
+
+void onOrderSent(TForm7 *window, QObject *context, std::function<void()> handler)
+{
+    mailPart().onSent(window, context, std::move(handler));
 }

@@ -7,12 +7,16 @@
 
 #include <QCloseEvent>
 #include <QDesktopServices>
+#include <QLabel>
+#include <QToolButton>
 #include <QUrl>
 
 TForm1::TForm1(const Settings &settings) : m_settings(settings), ui(std::make_unique<Ui::TForm1>())
 {
     setUpWindow(this, QStringLiteral("Program zamówienia usługi"), QRect(0, 0, 544, 374), true);
     ui->setupUi(this);
+    if (settings.FirmBuild)
+        addFirmControls();
     reachButtonsByKeyboard(this);
     ui->Label3->setText(settings.AuthorName);
     ui->Label6->setText(settings.ContactEmail);
@@ -36,6 +40,45 @@ TForm1::TForm1(const Settings &settings) : m_settings(settings), ui(std::make_un
 }
 
 TForm1::~TForm1() = default;
+
+// Below "Przejrzyj", right of the author's lines: reopening a saved order, and the line that
+// tells what became of the kept form. The `local` build's window has none of them.
+void TForm1::addFirmControls()
+{
+    auto *open = new QToolButton(this);
+    open->setObjectName(QStringLiteral("SpeedButton4"));
+    open->setText(QStringLiteral("Otwórz zapisany formularz…"));
+    open->setGeometry(176, 256, 193, 25);
+    auto *note = new QLabel(this);
+    note->setObjectName(QStringLiteral("Label7"));
+    note->setGeometry(160, 288, 368, 26); // two lines at most
+    note->setWordWrap(true);
+    note->hide();
+    auto *fresh = new QToolButton(this);
+    fresh->setObjectName(QStringLiteral("SpeedButton5"));
+    fresh->setText(QStringLiteral("Nowy formularz"));
+    fresh->setGeometry(160, 316, 105, 25);
+    fresh->hide();
+    for (QToolButton *button : {open, fresh})
+        button->setAutoRaise(true);
+    setTabOrder(ui->SpeedButton3, open);
+    setTabOrder(open, fresh);
+    connect(open, &QToolButton::clicked, this, &TForm1::openSavedRequested);
+    connect(fresh, &QToolButton::clicked, this, &TForm1::newFormRequested);
+}
+
+void TForm1::showNote(const QString &text, bool offerNewForm, const QString &details)
+{
+    auto *note = findChild<QLabel *>(QStringLiteral("Label7"));
+    auto *fresh = findChild<QToolButton *>(QStringLiteral("SpeedButton5"));
+    if (!note)
+        return; // the `local` build keeps no form
+    note->setText(text);
+    note->setToolTip(details);
+    note->setAccessibleDescription(details);
+    note->setVisible(!text.isEmpty());
+    fresh->setVisible(!text.isEmpty() && offerNewForm);
+}
 
 void TForm1::enableViewButton()
 {

@@ -19,9 +19,17 @@ public:
     // The last step of every completed save: the view button stays enabled from then on.
     void enableViewButton();
 
+    // The firm's build: a line about the kept form under the buttons (two when it must), with
+    // "Nowy formularz" below it when `offerNewForm`, and `details` as its tooltip and the
+    // description a screen reader reads; an empty text takes the line away.
+    void showNote(const QString &text, bool offerNewForm = false, const QString &details = {});
+
 signals:
     void chooserRequested();
     void viewerRequested();
+    // The firm's build: "Otwórz zapisany formularz…" and "Nowy formularz".
+    void openSavedRequested();
+    void newFormRequested();
     // The program is ending: whatever is under way must stop now.
     void closing();
 
@@ -34,6 +42,7 @@ private:
     void SpeedButton3Click();
     void Label5Click();
     void Label6Click();
+    void addFirmControls();
 
     const Settings m_settings;
     std::unique_ptr<Ui::TForm1> ui;

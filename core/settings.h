@@ -48,4 +48,11 @@ struct Settings {
     // copy is asked of the Web Key Directory of OrderMailbox's domain when needed; empty, the key
     // is used as built in (tests that do not look for renewal, so that nothing leaves the machine).
     QString OrderKeyCacheFolder;
+    // The firm's build: the order form kept as a draft between runs, and a saved order opened
+    // again into the form (the main window's and the viewer's controls for it). Off: the windows
+    // and files as they always were.
+    bool FirmBuild = false;
+    // Where the firm's build keeps the draft (the program's data folder); empty: no draft is kept
+    // (tests that do not look at it).
+    QString DraftFolder;
 };

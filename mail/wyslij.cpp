@@ -165,6 +165,8 @@ bool TForm7::sendOrder(QString &outcome)
     const SendEnd end = runSession(path);
     if (end.delivery != Delivery::NotSent)
         m_sent = SentOrder{stamp, end.delivery};
+    if (end.delivery == Delivery::Sent)
+        emit orderSent();
     // An order that did not go can still go through the customer's own mail program; one that
     // may have gone must not go twice.
     showMailProgramButton(end.delivery == Delivery::NotSent && end.failure != SmtpFailure::Stopped);

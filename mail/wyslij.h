@@ -32,6 +32,10 @@ public:
     // Ends a send in progress at once, even after the final ".": the program is closing.
     void AbortSend();
 
+signals:
+    // The firm's server accepted the order: its final reply came.
+    void orderSent();
+
 private:
     // How a send ended: what became of the order, and why when it was not sent.
     struct SendEnd {

@@ -12,6 +12,7 @@
 #include "kit/windowlook.h"
 #include "ui_formularz1.h"
 
+#include <QCheckBox>
 #include <QEvent>
 #include <QFocusEvent>
 #include <QLocale>
@@ -113,6 +114,12 @@ TForm3::TForm3(const Settings &s) : ui(std::make_unique<Ui::TForm3>()), m_decima
     }
     for (QComboBox *combo : {ui->ComboBox1, ui->ComboBox2, ui->ComboBox4})
         onEvent(combo, &QComboBox::currentTextChanged, this, &TForm3::updateMarks);
+    for (QLineEdit *edit : std::as_const(m_typedFields))
+        connect(edit, &QLineEdit::textChanged, this, &TForm3::orderChanged);
+    for (QComboBox *combo : {ui->ComboBox1, ui->ComboBox2, ui->ComboBox3, ui->ComboBox4})
+        connect(combo, &QComboBox::currentTextChanged, this, &TForm3::orderChanged);
+    for (QCheckBox *box : {ui->CheckBox1, ui->CheckBox2})
+        connect(box, &QCheckBox::toggled, this, &TForm3::orderChanged);
     runHandler([this] { FormCreate(); });
 }
 
@@ -153,6 +160,78 @@ OrderValues TForm3::orderValues() const
     if (other >= 0)
         v.otherService = ui->ComboBox3->itemText(other);
     return v;
+}
+
+void TForm3::setOrderValues(const OrderValues &v)
+{
+    // The choices first, each through its change handler as a pick from the list runs it: the
+    // package shows its rows (and "Pakiet 4 - maxi" its kind of domain), then the order's own kind.
+    ui->PageControl1->setCurrentWidget(ui->TabSheet1);
+    hideChoiceControls();
+    showStartChoices();
+    choose(ui->ComboBox4, v.billKind);
+    ComboBox4Change();
+    choose(ui->ComboBox1, v.package);
+    ComboBox1Change();
+    // The order file holds no kind for "Pakiet 4 - maxi": the one the package chose stays.
+    if (v.domainKind >= 0 || v.package != kPackageMaxi) {
+        choose(ui->ComboBox2, v.domainKind);
+        ComboBox2Change();
+    }
+    choose(ui->ComboBox3, ui->ComboBox3->findText(v.otherService, Qt::MatchExactly));
+    ui->CheckBox1->setChecked(v.statistics);
+    ui->CheckBox2->setChecked(v.consent);
+    const std::array<std::pair<QLineEdit *, const QString *>, 27> texts{{
+        {ui->Edit1, &v.firstName},           {ui->Edit2, &v.surname},
+        {ui->Edit3, &v.street},              {ui->Edit4, &v.city},
+        {ui->Edit5, &v.phone},               {ui->Edit6, &v.email},
+        {ui->Edit37, &v.companyName},        {ui->Edit38, &v.companyStreet},
+        {ui->Edit39, &v.companyCity},        {ui->Edit40, &v.companyPhone},
+        {ui->Edit41, &v.regon},              {ui->Edit42, &v.nip},
+        {ui->Edit17, &v.addressName},        {ui->Edit18, &v.domainCity},
+        {ui->Edit7, &v.mailboxUser[0]},      {ui->Edit8, &v.mailboxPassword[0]},
+        {ui->Edit9, &v.mailboxUser[1]},      {ui->Edit10, &v.mailboxPassword[1]},
+        {ui->Edit11, &v.mailboxUser[2]},     {ui->Edit12, &v.mailboxPassword[2]},
+        {ui->Edit13, &v.mailboxUser[3]},     {ui->Edit14, &v.mailboxPassword[3]},
+        {ui->Edit15, &v.mailboxUser[4]},     {ui->Edit16, &v.mailboxPassword[4]},
+        {ui->Edit34, &v.extraFtp},           {ui->Edit35, &v.extraMailboxes},
+        {ui->Edit36, &v.extraWww},
+    }};
+    for (const auto &[edit, text] : texts) {
+        // A quantity that is refused counts as not ordered, as typed; the boxes below say so
+        // without an error box for each field.
+        const QSignalBlocker quiet(edit);
+        edit->setText(*text);
+    }
+    emit orderChanged();
+    updateAccountPrices(nullptr);
+    SpeedButton3Click();
+    // Marked as fields left after typing are: those with a text and a problem.
+    const QList<FieldProblem> problems = orderProblems();
+    for (QLineEdit *edit : m_checkedFields)
+        setFieldMark(edit, edit->text().isEmpty() ? QString() : problemOf(problems, edit));
+}
+
+// The form's start: the choices' fields that only a package or the simplified bill hides.
+void TForm3::showStartChoices()
+{
+    for (QWidget *w : std::initializer_list<QWidget *>{ui->Label8, ui->ComboBox2, ui->Label16, ui->Edit17, ui->Label55,
+                                                       ui->Label56, ui->Edit41, ui->Edit42, ui->CheckBox2})
+        w->show();
+}
+
+// An item chosen, or none, which empties the box; the caller runs the change handler, also when
+// the item was chosen before.
+void TForm3::choose(QComboBox *combo, int item)
+{
+    const QSignalBlocker quiet(combo);
+    if (item < 0) {
+        combo->setCurrentIndex(-1);
+        combo->clearEditText();
+        return;
+    }
+    combo->setCurrentIndex(item);
+    combo->setEditText(combo->itemText(item)); // a typed text that named no item gives way
 }
 
 void TForm3::changeEvent(QEvent *event)

@@ -37,8 +37,16 @@ public:
     // combo box, and before the order is read for saving.
     void showChosenItems();
 
+    // Puts an order into the form as if the customer had typed and chosen it on a form just
+    // opened: the choices show what they show, the prices and totals are computed, the fields
+    // with a typed text that has a problem are marked; the first page is shown. Values the
+    // choices hide are kept as the order holds them.
+    void setOrderValues(const OrderValues &order);
+
 signals:
     void saveWindowRequested();
+    // A value of the order changed: a text, a choice or a tick, typed or set.
+    void orderChanged();
 
 protected:
     void changeEvent(QEvent *event) override;
@@ -58,6 +66,8 @@ private:
     void SpeedButton3Click();
 
     void hideChoiceControls();
+    void showStartChoices();
+    void choose(QComboBox *combo, int item);
     void resetPriceBoxes();
     void applyPackageLayout(int package);
     void applyDomainKind(int kind);

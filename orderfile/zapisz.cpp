@@ -7,6 +7,8 @@
 #include "kit/windowlook.h"
 #include "ui_zapisz.h"
 
+#include <QFileInfo>
+
 TForm4::TForm4(const Settings &settings, std::function<OrderValues()> order, QString startFolder)
     : m_settings(settings), m_order(std::move(order)), m_startFolder(std::move(startFolder)),
       ui(std::make_unique<Ui::TForm4>())
@@ -32,6 +34,18 @@ TForm4::~TForm4() = default;
 QString TForm4::OrderFilePath() const
 {
     return ui->Edit1->text() + QLatin1Char('/') + ui->Edit2->text();
+}
+
+QString TForm4::Folder() const
+{
+    return ui->Edit1->text();
+}
+
+void TForm4::pointAt(const QString &path)
+{
+    const QFileInfo file(path);
+    ui->Edit1->setText(file.absolutePath());
+    ui->Edit2->setText(file.fileName());
 }
 
 void TForm4::FormCreate()

@@ -22,6 +22,11 @@ public:
 
     // The order file's location: folder, "/", file name, joined as they stand right now.
     QString OrderFilePath() const;
+    // The folder the window names now, where a saved order is looked for.
+    QString Folder() const;
+    // Points the window at an order file opened again: its folder and name, as a save would
+    // write them.
+    void pointAt(const QString &path);
 
 signals:
     // A save has completed: the file is written and the window hidden.

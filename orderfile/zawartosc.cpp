@@ -5,6 +5,8 @@
 #include "kit/windowlook.h"
 #include "ui_zawartosc.h"
 
+#include <QToolButton>
+
 namespace {
 
 // The text box lays each line out as one paragraph, in a time that grows with the square of its
@@ -28,11 +30,24 @@ QString viewerText(const QStringList &lines)
 
 } // namespace
 
-TForm6::TForm6(std::function<QString()> orderFilePath)
+TForm6::TForm6(std::function<QString()> orderFilePath, bool offerCorrection)
     : m_orderFilePath(std::move(orderFilePath)), ui(std::make_unique<Ui::TForm6>())
 {
     setUpWindow(this, QStringLiteral("Przejrzyj zawartość pliku formularza"), QRect(200, 108, 544, 375));
     ui->setupUi(this);
+    if (offerCorrection) {
+        // Three buttons of the same width, centred as the two are, "Popraw" first.
+        auto *correct = new QToolButton(this);
+        correct->setObjectName(QStringLiteral("SpeedButton3"));
+        correct->setText(QStringLiteral("Popraw"));
+        correct->setAutoRaise(true);
+        correct->setGeometry(56, 312, 129, 25);
+        ui->SpeedButton2->move(200, 312);
+        ui->SpeedButton1->move(344, 312);
+        setTabOrder(ui->Memo1, correct);
+        setTabOrder(correct, ui->SpeedButton2);
+        onEvent(correct, &QToolButton::clicked, this, &TForm6::SpeedButton3Click);
+    }
     reachButtonsByKeyboard(this);
 
     onEvent(ui->SpeedButton1, &QToolButton::clicked, this, &TForm6::SpeedButton1Click);
@@ -45,9 +60,10 @@ TForm6::~TForm6() = default;
 void TForm6::OpenViewer()
 {
     ui->Memo1->clear();
+    m_shownPath = m_orderFilePath();
     // A file that cannot be read is reported in the error box, and the viewer still opens, empty.
     runHandler([this] {
-        ui->Memo1->setPlainText(viewerText(ReadOrderFileLines(m_orderFilePath())));
+        ui->Memo1->setPlainText(viewerText(ReadOrderFileLines(m_shownPath)));
     });
     showWindow(this);
 }
@@ -60,4 +76,9 @@ void TForm6::SpeedButton1Click()
 void TForm6::SpeedButton2Click()
 {
     emit sendWindowRequested();
+}
+
+void TForm6::SpeedButton3Click()
+{
+    emit correctionRequested(m_shownPath);
 }

@@ -17,6 +17,21 @@
     </message>
 </context>
 <context>
+    <name>DraftKeeper</name>
+    <message>
+        <source>The form holds the order as you left it on %1.</source>
+        <translation>Formularz zawiera zamówienie pozostawione %1.</translation>
+    </message>
+    <message>
+        <source>The kept form could not be read and was set aside as %1.</source>
+        <translation>Zachowanego formularza nie da się odczytać; odłożono go jako %1.</translation>
+    </message>
+    <message>
+        <source>The form cannot be kept now; the copy kept before stays.</source>
+        <translation>Nie można teraz zachować formularza; zostaje kopia zachowana wcześniej.</translation>
+    </message>
+</context>
+<context>
     <name>ErrorBox</name>
     <message>
         <source>Unknown error</source>
@@ -28,6 +43,49 @@
     <message>
         <source>&apos;%1&apos; is not a valid floating point value</source>
         <translation>„%1” nie jest poprawną liczbą</translation>
+    </message>
+</context>
+<context>
+    <name>OrderDraft</name>
+    <message>
+        <source>the draft is not JSON: %1 at byte %2</source>
+        <translation>wersja robocza nie jest w formacie JSON: %1 w bajcie %2</translation>
+    </message>
+    <message>
+        <source>the draft is not a JSON object</source>
+        <translation>wersja robocza nie jest obiektem JSON</translation>
+    </message>
+    <message>
+        <source>the draft is of format %1, this program reads format %2</source>
+        <translation>wersja robocza ma format %1, a program czyta format %2</translation>
+    </message>
+    <message>
+        <source>the draft&apos;s &quot;saved&quot; is not a date and time</source>
+        <translation>pole „saved” wersji roboczej nie jest datą i godziną</translation>
+    </message>
+    <message>
+        <source>the draft&apos;s &quot;order&quot; is not a JSON object</source>
+        <translation>pole „order” wersji roboczej nie jest obiektem JSON</translation>
+    </message>
+    <message>
+        <source>Can&apos;t keep the draft of the form in %1: %2</source>
+        <translation>Nie można zachować wersji roboczej formularza w %1: %2</translation>
+    </message>
+    <message>
+        <source>Can&apos;t read the draft of the form %1: %2</source>
+        <translation>Nie można odczytać wersji roboczej formularza %1: %2</translation>
+    </message>
+    <message>
+        <source>larger than %1 bytes</source>
+        <translation>większa niż %1 bajtów</translation>
+    </message>
+    <message>
+        <source>Can&apos;t set the draft of the form %1 aside: %2</source>
+        <translation>Nie można odłożyć wersji roboczej formularza %1: %2</translation>
+    </message>
+    <message>
+        <source>Can&apos;t remove the draft of the form %1: %2</source>
+        <translation>Nie można usunąć wersji roboczej formularza %1: %2</translation>
     </message>
 </context>
 <context>
@@ -59,6 +117,13 @@
     <message>
         <source>Cannot open file </source>
         <translation>Nie można otworzyć pliku </translation>
+    </message>
+</context>
+<context>
+    <name>OrderFileChooser</name>
+    <message>
+        <source>Order files (*.txt);;All files (*)</source>
+        <translation>Formularze (*.txt);;Wszystkie pliki (*)</translation>
     </message>
 </context>
 <context>

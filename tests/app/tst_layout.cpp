@@ -1,5 +1,7 @@
+#include "app/draftkeeper.h"
 #include "app/formularz2.h"
 #include "app/wybor.h"
+#include "kit/language.h"
 #include "mail/wyslij.h"
 #include "order/formularz1.h"
 #include "orderfile/zapisz.h"
@@ -132,7 +134,16 @@ class TestLayout : public QObject {
 private slots:
     void initTestCase()
     {
+#ifdef FIRM_BUILD
+        // The firm's build in its language, its main window's line at its longest.
+        QVERIFY(installLanguage(QStringLiteral("pl")));
+        Settings settings = testSettings();
+        settings.FirmBuild = true;
+        registry = startProgram(settings);
+        registry->Form1->showNote(DraftKeeper::setAsideNote(QStringLiteral("formularz-roboczy-odlozony-20261218-235959-99.json")));
+#else
         registry = startProgram();
+#endif
         for (QWidget *window : windows())
             window->show();
     }
@@ -209,6 +220,20 @@ private slots:
         auto *pages = control<QTabWidget>(registry->Form3, "PageControl1");
         QVERIFY(pages->tabBar()->sizeHint().width() <= pages->width());
     }
+
+#ifdef FIRM_BUILD
+    // The main window's line about the kept form takes its two lines at most, and the restored
+    // form's line one, beside "Nowy formularz".
+    void draftNoteFits()
+    {
+        auto *note = control<QLabel>(registry->Form1, "Label7");
+        QVERIFY(note->isVisible());
+        QVERIFY2(note->heightForWidth(note->width()) <= note->height(), qPrintable(note->text()));
+        registry->Form1->showNote(DraftKeeper::restoredNote(QDateTime(QDate(2026, 12, 28), QTime(23, 59))), true);
+        QVERIFY(note->heightForWidth(note->width()) <= QFontMetrics(note->font()).lineSpacing() + 1);
+        QVERIFY(note->text().startsWith(QString::fromUtf8("Formularz zawiera")));
+    }
+#endif
 };
 
 QTEST_MAIN(TestLayout)
