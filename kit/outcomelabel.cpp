@@ -9,7 +9,7 @@ namespace {
 // when the customer goes there.
 class OutcomeInterface : public QAccessibleWidget {
 public:
-    explicit OutcomeInterface(TOutcomeLabel *label) : QAccessibleWidget(label, QAccessible::AlertMessage) {}
+    explicit OutcomeInterface(TOutcomeLabel *label) : QAccessibleWidget(label, QAccessible::Notification) {}
 
     QString text(QAccessible::Text t) const override
     {
