@@ -9,8 +9,9 @@
 
 namespace {
 
-// Between the icon and the text, as a push button has it.
-constexpr int kIconSpacing = 4;
+// Before the icon, and between the icon and the text.
+constexpr int kIconLead = 1;
+constexpr int kIconSpacing = 2;
 
 // The line as a reader sees it: a notification (the role a reader speaks, without moving the
 // keyboard, when it becomes showing), named by its text. The interface Qt gives a label says
@@ -46,7 +47,7 @@ TOutcomeLabel::TOutcomeLabel(QWidget *parent) : QLabel(parent)
     setTextFormat(Qt::PlainText);
     setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     setFocusPolicy(Qt::StrongFocus); // a selectable label takes only clicks, not Tab
-    setContentsMargins(fontMetrics().height() + kIconSpacing, 0, 0, 0);
+    makeIconRoom();
     // Coloured with its first outcome: its window is still being built, and the line is hidden.
 }
 
@@ -90,10 +91,15 @@ void TOutcomeLabel::setOutcome(const QString &text, Delivery delivery)
     setVisible(!text.isEmpty());
 }
 
-// Room for the icon, the size of a line of text, before the text; the outcome's colour.
+// Room for the icon, the size of a line of text, before the text.
+void TOutcomeLabel::makeIconRoom()
+{
+    setContentsMargins(kIconLead + fontMetrics().height() + kIconSpacing, 0, 0, 0);
+}
+
 void TOutcomeLabel::setLook()
 {
-    setContentsMargins(fontMetrics().height() + kIconSpacing, 0, 0, 0);
+    makeIconRoom();
     setContrastingTextColor(this, outcomeColor(m_delivery));
 }
 
@@ -102,7 +108,7 @@ void TOutcomeLabel::paintEvent(QPaintEvent *event)
     QLabel::paintEvent(event);
     const int side = fontMetrics().height();
     QPainter painter(this);
-    outcomeIcon(m_delivery).paint(&painter, QRect(0, (height() - side) / 2, side, side));
+    outcomeIcon(m_delivery).paint(&painter, QRect(kIconLead, (height() - side) / 2, side, side));
 }
 
 // Tab selects the whole line, so that the customer sees where the keyboard is and Ctrl+C copies it.
@@ -117,5 +123,5 @@ void TOutcomeLabel::changeEvent(QEvent *event)
 {
     QLabel::changeEvent(event);
     if (event->type() == QEvent::FontChange)
-        setContentsMargins(fontMetrics().height() + kIconSpacing, 0, 0, 0);
+        makeIconRoom();
 }

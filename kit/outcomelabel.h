@@ -32,6 +32,7 @@ protected:
     void changeEvent(QEvent *event) override;
 
 private:
+    void makeIconRoom();
     void setLook();
 
     Delivery m_delivery = Delivery::NotSent;

@@ -371,7 +371,8 @@ void TForm7::showAttachmentNote(bool shown)
     layOutServerMessages();
 }
 
-// One line under the buttons says what became of the order. When it holds the order's number
+// One line under the buttons says what became of the order; its icon stands in the window's
+// margin, its text where the buttons begin. When it holds the order's number
 // (the firm's form), "Kopiuj numer" below it copies the number.
 void TForm7::showOutcome(const Outcome &outcome)
 {

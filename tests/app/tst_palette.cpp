@@ -166,14 +166,15 @@ private slots:
                 line->setOutcome(text, delivery);
                 QCOMPARE(line->text(), text);
                 const QString where = QString::fromLatin1(name) + ": " + text;
-                QVERIFY2(contrastRatio(ink(line), painted(line)) >= kTextContrast,
-                         qPrintable(where + QStringLiteral(": contrast %1").arg(contrastRatio(ink(line), painted(line)))));
+                const QColor stand = groundColor(line); // in the window's margin: nothing beside it
+                QVERIFY2(contrastRatio(ink(line), stand) >= kTextContrast,
+                         qPrintable(where + QStringLiteral(": contrast %1").arg(contrastRatio(ink(line), stand))));
                 inks << ink(line).rgb();
                 // The icon stands in the room before the text: not the ground alone.
                 const int side = line->contentsRect().left();
                 const QImage room = line->grab(QRect(0, 0, side, line->height())).toImage();
-                QVERIFY2(room.pixelColor(side / 2, line->height() / 2) != painted(line)
-                             || room.pixelColor(side / 3, line->height() / 2) != painted(line),
+                QVERIFY2(room.pixelColor(side / 2, line->height() / 2) != stand
+                             || room.pixelColor(side / 3, line->height() / 2) != stand,
                          qPrintable(where));
                 icons << line->outcomeIcon(delivery).pixmap(16).toImage();
             }
