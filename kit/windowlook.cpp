@@ -124,9 +124,10 @@ private:
     bool m_done = false;
 };
 
-// Remembers that a window was minimised, until it is active again or hidden: on Wayland Qt
-// forgets the state at once, as the compositor never tells a client whether its window is
-// minimised or came back.
+// Remembers that a window was minimised, until it is hidden. Elsewhere Qt knows whether a window
+// is minimised; on Wayland it forgets the state at once, as the compositor never tells a client
+// whether its window is minimised or came back (a compositor may even make it active while it is
+// still out of sight).
 class MinimisedWatch : public QObject {
 public:
     explicit MinimisedWatch(QWidget *window) : QObject(window)
@@ -139,25 +140,22 @@ public:
 
     static bool wasMinimised(const QWidget *window)
     {
+        if (window->isMinimized())
+            return true;
+        if (QGuiApplication::platformName() != QLatin1String("wayland"))
+            return false;
         const auto *watch = static_cast<const MinimisedWatch *>(
             window->findChild<QObject *>(QLatin1String(kName), Qt::FindDirectChildrenOnly));
-        return window->isMinimized() || (watch && watch->m_minimised);
+        return watch && watch->m_minimised;
     }
 
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        switch (event->type()) {
-        case QEvent::WindowStateChange:
-            if (static_cast<QWidget *>(watched)->windowState() & Qt::WindowMinimized)
-                m_minimised = true;
-            break;
-        case QEvent::WindowActivate:
-        case QEvent::Hide:
+        if (event->type() == QEvent::WindowStateChange
+            && (static_cast<QWidget *>(watched)->windowState() & Qt::WindowMinimized))
+            m_minimised = true;
+        else if (event->type() == QEvent::Hide)
             m_minimised = false;
-            break;
-        default:
-            break;
-        }
         return false;
     }
 

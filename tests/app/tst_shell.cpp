@@ -231,6 +231,7 @@ private slots:
         showWindow(from);
         click(from, qPrintable(button));
         QVERIFY(window->isVisible());
+        QVERIFY(QTest::qWaitForWindowExposed(window)); // sized to its frame once it is known
         if (maximised)
             window->showMaximized();
         const QSize size = window->size();
