@@ -87,6 +87,10 @@ void TOutcomeLabel::setOutcome(const QString &text, Delivery delivery)
     m_delivery = delivery;
     setLook();
     setText(text);
+    // A label with an accessible name of its own (what the empty line is for) does not tell that
+    // its text, which names the outcome, changed: a reader would keep the old name.
+    QAccessibleEvent named(this, QAccessible::NameChanged);
+    QAccessible::updateAccessibility(&named);
     adjustSize();
     setVisible(!text.isEmpty());
 }
