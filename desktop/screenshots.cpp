@@ -1,7 +1,8 @@
 // Writes a picture of each of the seven windows, of the order form's question about typing
 // mistakes, of the send window's box for a desktop without a mail program, of an order as the
-// firm reads it in its mail program, and of the main window and the order form's costs on a dark
-// palette, into a folder, as PNG files:
+// firm reads it in its mail program, of the send window with each of the three outcomes of a
+// send, and of the main window, the order form's costs and the outcomes on a dark palette, into a
+// folder, as PNG files:
 //   valdor_screenshots <folder>
 // The windows are those of the program as it starts, with its built-in settings; the viewer shows
 // an order saved by the save window into a temporary folder. tools/screenshots runs it offscreen.
@@ -13,7 +14,9 @@
 #include "core/mailmessage.h"
 #include "core/orderfile.h"
 #include "core/ordermail.h"
+#include "core/sendoutcome.h"
 #include "kit/application.h"
+#include "kit/outcomelabel.h"
 #include "kit/windowlook.h"
 #include "mail/wyslij.h"
 #include "order/formularz1.h"
@@ -122,6 +125,28 @@ bool shootOwnMailBox(TForm7 *send, const QString &path)
     return saved;
 }
 
+// The send window with each outcome of a send on its line: send-sent, send-not-sent and
+// send-unknown, with `suffix` after the name.
+bool shootOutcomes(TForm7 *send, const QDir &out, const QString &suffix)
+{
+    showWindow(send);
+    QCoreApplication::processEvents();
+    const std::tuple<const char *, Delivery, SmtpFailure> outcomes[] = {
+        {"send-sent", Delivery::Sent, SmtpFailure::None},
+        {"send-not-sent", Delivery::NotSent, SmtpFailure::Connect},
+        {"send-unknown", Delivery::Unknown, SmtpFailure::ConnectionLost},
+    };
+    auto *line = send->findChild<TOutcomeLabel *>(QStringLiteral("Label3"));
+    for (const auto &[name, delivery, failure] : outcomes) {
+        line->setOutcome(SendOutcomeText(delivery, failure), delivery);
+        const QString path = out.filePath(QString::fromLatin1(name) + suffix + QStringLiteral(".png"));
+        if (!send->grab().toImage().save(path, "PNG", 0))
+            return false;
+    }
+    line->setOutcome(QString());
+    return true;
+}
+
 // A dark palette as a desktop's dark theme gives it (Fusion's colours, light text on dark grey).
 QPalette darkPalette()
 {
@@ -150,7 +175,8 @@ bool shootDark(Registry &registry, const QDir &out)
     form->findChild<QTabWidget *>(QStringLiteral("PageControl1"))
         ->setCurrentWidget(form->findChild<QWidget *>(QStringLiteral("TabSheet3")));
     return shoot(registry.Form1, out.filePath(QStringLiteral("main-window-dark.png"))) &&
-           shoot(form, out.filePath(QStringLiteral("order-form-costs-dark.png")));
+           shoot(form, out.filePath(QStringLiteral("order-form-costs-dark.png"))) &&
+           shootOutcomes(registry.Form7, out, QStringLiteral("-dark"));
 }
 
 } // namespace
@@ -194,6 +220,8 @@ int main(int argc, char **argv)
     const QString ownMail = out.filePath(QStringLiteral("own-mail-program.png"));
     if (!shootOwnMailBox(registry.Form7, ownMail))
         return cannotWrite(ownMail);
+    if (!shootOutcomes(registry.Form7, out, QString()))
+        return cannotWrite(out.filePath(QStringLiteral("send-*.png")));
 
     // The order the question was asked about, saved, as it reaches the firm.
     folder->setText(orders.path());

@@ -1,5 +1,6 @@
 #include "kit/servermemo.h"
 
+#include <QAccessible>
 #include <QImage>
 #include <QPainter>
 #include <QScrollBar>
@@ -39,6 +40,39 @@ int linesIn(const QString &text)
     return lines;
 }
 
+// Where the bridge to the screen reader's bus took the updates before the boxes did; none: the
+// bridge itself.
+QAccessible::UpdateHandler passOn = nullptr;
+
+// What a box's text change tells a reader: the text, its caret, its scroll bars' positions.
+bool isTextNews(QAccessible::Event type)
+{
+    switch (type) {
+    case QAccessible::TextInserted:
+    case QAccessible::TextRemoved:
+    case QAccessible::TextUpdated:
+    case QAccessible::TextCaretMoved:
+    case QAccessible::TextSelectionChanged:
+    case QAccessible::ValueChanged:
+    case QAccessible::VisibleDataChanged:
+        return true;
+    default:
+        return false;
+    }
+}
+
+void passOnToReader(QAccessibleEvent *event)
+{
+    if (passOn) {
+        passOn(event);
+        return;
+    }
+    // Without a handler the update goes to the bridge.
+    const QAccessible::UpdateHandler ours = QAccessible::installUpdateHandler(nullptr);
+    QAccessible::updateAccessibility(event);
+    QAccessible::installUpdateHandler(ours);
+}
+
 bool isUserInput(QEvent::Type type)
 {
     switch (type) {
@@ -64,6 +98,11 @@ TServerMemo::TServerMemo(QWidget *parent) : QPlainTextEdit(parent)
     m_frame.setSingleShot(true);
     m_frame.setInterval(kFrameMilliseconds);
     connect(&m_frame, &QTimer::timeout, this, &TServerMemo::frameEnded);
+    m_readerQuiet.setSingleShot(true);
+    m_readerQuiet.setInterval(kReaderQuietMilliseconds);
+    connect(&m_readerQuiet, &QTimer::timeout, this, &TServerMemo::tellReaderWhatChanged);
+    static const bool installed = (passOn = QAccessible::installUpdateHandler(&TServerMemo::tellReader), true);
+    Q_UNUSED(installed);
     // Shaping a line costs more than sending it; without it, a line looks the same but for kerning.
     QFont unshaped; // the rest of the font follows the window's
     unshaped.setStyleStrategy(QFont::PreferNoShaping);
@@ -161,4 +200,47 @@ bool TServerMemo::viewportEvent(QEvent *e)
     if (hasPending() && isUserInput(e->type()))
         showPending();
     return QPlainTextEdit::viewportEvent(e);
+}
+
+// Every update for a reader passes here: a box's own text news waits while it holds them.
+void TServerMemo::tellReader(QAccessibleEvent *event)
+{
+    for (QObject *o = event->object(); o; o = o->parent()) {
+        if (auto *memo = qobject_cast<TServerMemo *>(o)) {
+            if (memo->holdsFromReader(event))
+                return;
+            break;
+        }
+    }
+    passOnToReader(event);
+}
+
+bool TServerMemo::holdsFromReader(QAccessibleEvent *event)
+{
+    if (!isTextNews(event->type()))
+        return false;
+    if (hasFocus() && !m_readerQuiet.isActive()) {
+        m_toldText = toPlainText();
+        return false;
+    }
+    m_readerQuiet.start();
+    return true;
+}
+
+// The text as it is now, told in one update after the quiet while.
+void TServerMemo::tellReaderWhatChanged()
+{
+    m_readerQuiet.stop();
+    const QString text = toPlainText();
+    if (text == m_toldText)
+        return;
+    QAccessibleTextUpdateEvent update(this, 0, std::exchange(m_toldText, text), text);
+    passOnToReader(&update);
+}
+
+void TServerMemo::focusInEvent(QFocusEvent *e)
+{
+    if (m_readerQuiet.isActive())
+        tellReaderWhatChanged(); // what the keyboard comes to, told before it changes further
+    QPlainTextEdit::focusInEvent(e);
 }

@@ -7,6 +7,7 @@
 #include <QPalette>
 #include <QWidget>
 #include <cmath>
+#include <functional>
 
 namespace {
 
@@ -30,12 +31,35 @@ QColor painted(float hue, float saturation, float lightness)
     return QColor(QColor::fromHslF(hue, saturation, lightness).rgb());
 }
 
+// The colour to paint with, given the palette around a widget's text and the ground it stands on.
+using ColorRule = std::function<QColor(const QPalette &around, const QColor &ground)>;
+
+// The least change of the colour's lightness, towards `end` (0 black, 1 white), whose contrast
+// with the ground is at least minimum; `end` itself when none is.
+QColor shiftedLightness(const QColor &color, float end, const QColor &ground, double minimum)
+{
+    const float hue = color.hslHueF();
+    const float saturation = color.hslSaturationF();
+    float near = color.lightnessF();
+    float far = end;
+    if (contrastRatio(painted(hue, saturation, far), ground) < minimum)
+        return painted(hue, saturation, far);
+    for (int step = 0; step < kLightnessSteps; ++step) {
+        const float middle = (near + far) / 2;
+        if (contrastRatio(painted(hue, saturation, middle), ground) >= minimum)
+            far = middle;
+        else
+            near = middle;
+    }
+    return painted(hue, saturation, far);
+}
+
 // Keeps one widget's text colour readable: computed again whenever the widget's palette changes
 // (its own window's, or the application's). Setting the colour changes the palette once more;
 // that change finds the colour already there and stops.
 class TextColorKeeper : public QObject {
 public:
-    TextColorKeeper(QWidget *widget, TextColor color) : QObject(widget), m_widget(widget), m_color(color)
+    explicit TextColorKeeper(QWidget *widget) : QObject(widget), m_widget(widget)
     {
         setObjectName(QLatin1String(kName));
         widget->installEventFilter(this);
@@ -43,9 +67,16 @@ public:
 
     static constexpr char kName[] = "textColorKeeper";
 
-    void setColor(TextColor color)
+    static TextColorKeeper *of(QWidget *widget)
     {
-        m_color = color;
+        auto *keeper = static_cast<TextColorKeeper *>(
+            widget->findChild<QObject *>(QLatin1String(kName), Qt::FindDirectChildrenOnly));
+        return keeper ? keeper : new TextColorKeeper(widget);
+    }
+
+    void setRule(ColorRule rule)
+    {
+        m_rule = std::move(rule);
         apply();
     }
 
@@ -67,7 +98,7 @@ private:
 
     void apply()
     {
-        const QColor color = readableColor(m_color, around(), groundColor(m_widget));
+        const QColor color = m_rule(around(), groundColor(m_widget));
         QPalette palette = m_widget->palette();
         if (palette.color(QPalette::WindowText) == color && palette.isBrushSet(QPalette::Active, QPalette::WindowText))
             return;
@@ -77,7 +108,7 @@ private:
     }
 
     QWidget *m_widget;
-    TextColor m_color;
+    ColorRule m_rule;
 };
 
 } // namespace
@@ -135,30 +166,27 @@ QColor readableColor(TextColor color, const QPalette &palette, const QColor &gro
         return light;
     if (contrastRatio(light, ground) >= minimum)
         return light;
-    // Lighter means more contrast on a dark ground: the least lightness that reaches the minimum.
-    const float hue = light.hslHueF();
-    const float saturation = light.hslSaturationF();
-    float low = light.lightnessF();
-    float high = 1.0f;
-    if (contrastRatio(painted(hue, saturation, high), ground) < minimum)
-        return painted(hue, saturation, high);
-    for (int step = 0; step < kLightnessSteps; ++step) {
-        const float middle = (low + high) / 2;
-        if (contrastRatio(painted(hue, saturation, middle), ground) >= minimum)
-            high = middle;
-        else
-            low = middle;
-    }
-    return painted(hue, saturation, high);
+    // Lighter means more contrast on a dark ground.
+    return shiftedLightness(light, 1.0f, ground, minimum);
+}
+
+QColor contrastingColor(const QColor &color, const QColor &ground, double minimum)
+{
+    if (contrastRatio(color, ground) >= minimum)
+        return color;
+    return shiftedLightness(color, luminance(ground) > luminance(color) ? 0.0f : 1.0f, ground, minimum);
 }
 
 void setTextColor(QWidget *widget, TextColor color)
 {
-    auto *keeper = static_cast<TextColorKeeper *>(
-        widget->findChild<QObject *>(QLatin1String(TextColorKeeper::kName), Qt::FindDirectChildrenOnly));
-    if (!keeper)
-        keeper = new TextColorKeeper(widget, color);
-    keeper->setColor(color);
+    TextColorKeeper::of(widget)->setRule(
+        [color](const QPalette &around, const QColor &ground) { return readableColor(color, around, ground); });
+}
+
+void setContrastingTextColor(QWidget *widget, const QColor &color)
+{
+    TextColorKeeper::of(widget)->setRule(
+        [color](const QPalette &, const QColor &ground) { return contrastingColor(color, ground); });
 }
 
 QColor markColor(const QPalette &palette, const QColor &ground)

@@ -35,9 +35,16 @@ QColor groundColor(const QWidget *widget);
 // when none is).
 QColor readableColor(TextColor color, const QPalette &palette, const QColor &ground, double minimum = kTextContrast);
 
+// The colour itself when its contrast with the ground is at least minimum; else the least darkened
+// (on a ground lighter than it) or lightened (on a darker one) variant of its hue that is, or
+// black or white when none is.
+QColor contrastingColor(const QColor &color, const QColor &ground, double minimum = kTextContrast);
+
 // Paints the widget's text in the colour, and keeps it readable whenever the palette around it
 // changes.
 void setTextColor(QWidget *widget, TextColor color);
+// The same for a colour of the widget's own, readable (contrastingColor) on every palette.
+void setContrastingTextColor(QWidget *widget, const QColor &color);
 
 // The field mark's frame on a field of this palette, standing on this ground.
 QColor markColor(const QPalette &palette, const QColor &ground);

@@ -1,5 +1,7 @@
 #include "kit/windowlook.h"
 
+#include "kit/countdown.h"
+
 #include <QAbstractItemView>
 #include <QAccessibleWidget>
 #include <QComboBox>
@@ -103,7 +105,9 @@ private:
     void sizeLabels()
     {
         for (QLabel *label : m_window->findChildren<QLabel *>()) {
-            if (!label->wordWrap())
+            // A countdown keeps the room the layout gives it: sized to its caption, a longer
+            // count would be cut.
+            if (!label->wordWrap() && !qobject_cast<TCountdown *>(label))
                 label->adjustSize();
         }
     }
@@ -118,6 +122,45 @@ private:
     QWidget *m_window;
     QSize m_outer;
     bool m_done = false;
+};
+
+// Remembers that a window was minimised, until it is hidden. Elsewhere Qt knows whether a window
+// is minimised; on Wayland it forgets the state at once, as the compositor never tells a client
+// whether its window is minimised or came back (a compositor may even make it active while it is
+// still out of sight).
+class MinimisedWatch : public QObject {
+public:
+    explicit MinimisedWatch(QWidget *window) : QObject(window)
+    {
+        setObjectName(QLatin1String(kName));
+        window->installEventFilter(this);
+    }
+
+    static constexpr char kName[] = "minimisedWatch";
+
+    static bool wasMinimised(const QWidget *window)
+    {
+        if (window->isMinimized())
+            return true;
+        if (QGuiApplication::platformName() != QLatin1String("wayland"))
+            return false;
+        const auto *watch = static_cast<const MinimisedWatch *>(
+            window->findChild<QObject *>(QLatin1String(kName), Qt::FindDirectChildrenOnly));
+        return watch && watch->m_minimised;
+    }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::WindowStateChange
+            && (static_cast<QWidget *>(watched)->windowState() & Qt::WindowMinimized))
+            m_minimised = true;
+        else if (event->type() == QEvent::Hide)
+            m_minimised = false;
+        return false;
+    }
+
+private:
+    bool m_minimised = false;
 };
 
 // The first family of the list that is installed, alone: that is the font the list gives, but
@@ -219,6 +262,7 @@ void setUpWindow(QWidget *window, const QString &caption, const QRect &outer, bo
     }
     window->move(topLeft);
     window->installEventFilter(new FirstShow(window, outer.size()));
+    new MinimisedWatch(window);
 }
 
 TEscapeKey::TEscapeKey(QWidget *window) : QObject(window)
@@ -253,6 +297,10 @@ void widenDropDownLists(QWidget *window)
 
 void showWindow(QWidget *window)
 {
+    // A minimised window is shown anew: a Wayland client cannot bring a minimised surface back,
+    // and a desktop without a task bar leaves the customer no way to. It keeps its size.
+    if (window->isVisible() && MinimisedWatch::wasMinimised(window))
+        window->hide();
     // Out of the task bar with its other states kept: showNormal() would undo a maximised one.
     window->setWindowState((window->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
     window->show();

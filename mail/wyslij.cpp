@@ -100,6 +100,7 @@ TForm7::TForm7(const Settings &settings, std::function<QString()> orderFilePath,
     onEvent(ui->SpeedButton2, &QToolButton::clicked, this, &TForm7::SpeedButton2Click);
     onEvent(ui->SpeedButton3, &QToolButton::clicked, this, &TForm7::SpeedButton3Click);
     onEvent(ui->SpeedButton4, &QToolButton::clicked, this, &TForm7::SpeedButton4Click);
+    onEvent(ui->SpeedButton5, &QToolButton::clicked, this, &TForm7::SpeedButton5Click);
     onEvent(ui->Edit1, &QLineEdit::returnPressed, this, &TForm7::SpeedButton1Click);
     onEvent(ui->Edit1, &QLineEdit::textChanged, this, &TForm7::checkedAddressChanged);
     // Esc closes as the close box does: during a send, closeEvent stops it instead.
@@ -113,7 +114,7 @@ void TForm7::FormCreate()
 {
     ui->Memo1->clear();
     ui->Edit1->clear();
-    showOutcome(QString());
+    showOutcome({});
 }
 
 // "Wyślij": one whole session, connect, the order with its file, quit. However it ends, the
@@ -124,8 +125,8 @@ void TForm7::SpeedButton1Click()
         return; // the client serves one session at a time
     ui->Memo1->clearMessages(); // however this press ends, the server messages are its own
     m_stopPressed = false;
-    const QString earlier = ui->Label3->text();
-    showOutcome(QString()); // the outcome of an earlier send no longer stands
+    const Outcome earlier{ui->Label3->text(), ui->Label3->delivery()};
+    showOutcome({}); // the outcome of an earlier send no longer stands
     showMailProgramButton(false);
     if (ui->Edit1->text().isEmpty()) {
         QMessageBox box(QMessageBox::Critical, QStringLiteral("Błąd"), QStringLiteral("Musisz podać swój adres e-mail"),
@@ -133,7 +134,7 @@ void TForm7::SpeedButton1Click()
         box.exec();
         return;
     }
-    QString outcome = SendFailedText(QStringLiteral("błąd programu"));
+    Outcome outcome{SendFailedText(QStringLiteral("błąd programu"))};
     const auto tell = qScopeGuard([this, &outcome] { showOutcome(outcome); });
     if (!sendOrder(outcome))
         outcome = earlier; // nothing sent: the earlier outcome stands
@@ -142,14 +143,14 @@ void TForm7::SpeedButton1Click()
 // Checks what goes into the message, asks before an order goes a second time, then runs the
 // session. `outcome` is the line the send ends with, also when a check throws the reason to the
 // error box; false when the customer chose not to send.
-bool TForm7::sendOrder(QString &outcome)
+bool TForm7::sendOrder(Outcome &outcome)
 {
     const QString address = ui->Edit1->text();
-    outcome = SendFailedText(QStringLiteral("błędny adres e-mail"));
+    outcome = {SendFailedText(QStringLiteral("błędny adres e-mail"))};
     checkAddress(address);
     // The order file as the save window names it now; an order without it is never sent. Its
     // name goes into the message's header lines, and a FIFO would hold the window for good.
-    outcome = SendFailedText(QStringLiteral("nie można otworzyć pliku formularza"));
+    outcome = {SendFailedText(QStringLiteral("nie można otworzyć pliku formularza"))};
     const QString path = m_orderFilePath();
     CheckOrderFilePath(path);
     const OrderFileStamp stamp = OrderFileStampOf(path);
@@ -160,7 +161,7 @@ bool TForm7::sendOrder(QString &outcome)
         return false;
     m_plan = PlanOrderMail(m_settings, address, path);
     m_plan.again = again;
-    outcome = SendFailedText(QStringLiteral("błąd programu"));
+    outcome = {SendFailedText(QStringLiteral("błąd programu"))};
 
     const SendEnd end = runSession(path);
     if (end.delivery != Delivery::NotSent)
@@ -172,10 +173,10 @@ bool TForm7::sendOrder(QString &outcome)
     showMailProgramButton(end.delivery == Delivery::NotSent && end.failure != SmtpFailure::Stopped);
     // A message that could not be made says why, in the outcome and in the error box.
     if (end.failure == SmtpFailure::Compose) {
-        outcome = SendFailedText(SmtpClient1->ErrorMessage());
+        outcome = {SendFailedText(SmtpClient1->ErrorMessage())};
         throw AppError(SmtpClient1->ErrorMessage());
     }
-    outcome = SendOutcomeText(end.delivery, end.failure, m_plan.number);
+    outcome = {SendOutcomeText(end.delivery, end.failure, m_plan.number), end.delivery};
     return true;
 }
 
@@ -236,7 +237,7 @@ TForm7::SendEnd TForm7::runSession(const QString &path)
     SmtpClient1->SetHdrSubject(m_plan.subject);
     const bool accepted = run(&TCustomSmtpClient::Mail); // 250 to the final "."
     const SendEnd end{SmtpClient1->MessageDelivery(), accepted ? SmtpFailure::None : SmtpClient1->Failure()};
-    showOutcome(SendOutcomeText(end.delivery, end.failure, m_plan.number));
+    showOutcome({SendOutcomeText(end.delivery, end.failure, m_plan.number), end.delivery});
     ui->Label3->repaint();
     SmtpClient1->Quit();
     return end;
@@ -374,10 +375,24 @@ void TForm7::showAttachmentNote(bool shown)
     layOutServerMessages();
 }
 
-// One line under the buttons says what became of the order.
-void TForm7::showOutcome(const QString &text)
+// One line under the buttons says what became of the order; its icon stands in the window's
+// margin, its text where the buttons begin. When it holds the order's number
+// (the firm's form), "Kopiuj numer" below it copies the number.
+void TForm7::showOutcome(const Outcome &outcome)
 {
-    ui->Label3->setOutcome(text);
+    ui->Label3->setOutcome(outcome.text, outcome.delivery);
+    const bool numbered = !outcome.text.isEmpty() && outcome.delivery != Delivery::NotSent && !m_plan.number.isEmpty()
+                          && outcome.text.contains(m_plan.number);
+    if (numbered != ui->SpeedButton5->isVisible()) {
+        ui->SpeedButton5->setVisible(numbered);
+        layOutServerMessages();
+    }
+}
+
+// "Kopiuj numer": the order's number alone, which the customer keeps to ask the firm about it.
+void TForm7::SpeedButton5Click()
+{
+    QGuiApplication::clipboard()->setText(m_plan.number);
 }
 
 // "Anuluj" pressed during a send stops it, and the window stays so that its outcome can be read;
@@ -404,7 +419,7 @@ void TForm7::showEvent(QShowEvent *event)
     QWidget::showEvent(event);
     if (event->spontaneous() || m_sending)
         return;
-    showOutcome(QString());
+    showOutcome({});
     showMailProgramButton(false);
     if (ui->Edit1->text().isEmpty() && m_customerAddress)
         ui->Edit1->setText(m_customerAddress());
@@ -452,6 +467,8 @@ void TForm7::resizeEvent(QResizeEvent *event)
 void TForm7::layOutServerMessages()
 {
     int top = ui->SpeedButton3->isHidden() ? kGroupTop : kGroupTopBelowButton;
+    if (!ui->SpeedButton5->isHidden()) // never shown with the mail program's button
+        top = ui->SpeedButton5->geometry().bottom() + 1 + kNoteSpacing;
     if (!ui->Label6->isHidden()) {
         const int noteWidth = width() - 2 * ui->Label6->x();
         ui->Label6->setGeometry(ui->Label6->x(), top, noteWidth, ui->Label6->heightForWidth(noteWidth));

@@ -42,6 +42,11 @@ private:
         Delivery delivery = Delivery::NotSent;
         SmtpFailure failure = SmtpFailure::None;
     };
+    // The line under the buttons: what it says, and in which look.
+    struct Outcome {
+        QString text;
+        Delivery delivery = Delivery::NotSent;
+    };
     // An order file that went, or may have gone, as it was then.
     struct SentOrder {
         OrderFileStamp stamp;
@@ -54,11 +59,12 @@ private:
     void SpeedButton2Press();
     void SpeedButton3Click();
     void SpeedButton4Click();
+    void SpeedButton5Click();
     void showMailProgramButton(bool shown);
     void showAttachmentNote(bool shown);
     void SmtpClient1Display(TCustomSmtpClient *sender, const QString &msg);
     void SmtpClient1HeaderLine(TCustomSmtpClient *sender, QString &msg, int size);
-    bool sendOrder(QString &outcome);
+    bool sendOrder(Outcome &outcome);
     void checkAddress(const QString &address);
     SendEnd runSession(const QString &path);
     bool askToSendAgain(Delivery earlier);
@@ -69,7 +75,7 @@ private:
     void folderOpenerEnded(bool failed);
     void showOwnMailBox(const QString &path);
     void layOutServerMessages();
-    void showOutcome(const QString &text);
+    void showOutcome(const Outcome &outcome);
 
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;

@@ -26,6 +26,7 @@ VALDOR_TEST_PACKAGES=(
   xdg-utils # the desktop's xdg-email, met by the send window on a desktop without a mail program
   dbus-daemon dbus-bin at-spi2-core # a screen reader's bus of the accessibility test's own
   python3-pyatspi # the screen reader that listens on that bus, out of the tested program
+  orca # the screen reader itself on that bus, whose debug log says what it would speak
   weston # a Wayland compositor for the platform test, headless
   python3-jsonschema # the firm's machine-readable order checked against docs/order.schema.json
 )

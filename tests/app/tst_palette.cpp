@@ -1,5 +1,6 @@
 #include "app/formularz2.h"
 #include "app/wybor.h"
+#include "kit/outcomelabel.h"
 #include "kit/textcolor.h"
 #include "mail/wyslij.h"
 #include "order/formularz1.h"
@@ -140,6 +141,46 @@ private slots:
         }
         QVERIFY(changePalette(light, text));
         QCOMPARE(ink(text), colour);
+    }
+
+    // Each outcome of a send has its own icon, drawn before its text, and its own colour,
+    // readable on light and dark palettes, also when the palette changes while it is shown; the
+    // text is the outcome's as it was given.
+    void outcomes()
+    {
+        auto *line = control<TOutcomeLabel>(registry->Form7, "Label3");
+        registry->Form7->show();
+        QVERIFY(QTest::qWaitForWindowExposed(registry->Form7));
+        const std::pair<Delivery, QString> outcomes[] = {
+            {Delivery::Sent, u("Formularz został wysłany.")},
+            {Delivery::NotSent, u("Nie udało się wysłać formularza: brak połączenia z serwerem.")},
+            {Delivery::Unknown, u("Nie wiadomo, czy formularz doszedł do firmy: połączenie zostało przerwane.")},
+        };
+        QList<std::pair<const char *, QPalette>> palettes{{"light", light}};
+        palettes += darkPalettes();
+        for (const auto &[name, palette] : palettes) {
+            QVERIFY(changePalette(palette, line));
+            QSet<QRgb> inks;
+            QList<QImage> icons;
+            for (const auto &[delivery, text] : outcomes) {
+                line->setOutcome(text, delivery);
+                QCOMPARE(line->text(), text);
+                const QString where = QString::fromLatin1(name) + ": " + text;
+                const QColor stand = groundColor(line); // in the window's margin: nothing beside it
+                QVERIFY2(contrastRatio(ink(line), stand) >= kTextContrast,
+                         qPrintable(where + QStringLiteral(": contrast %1").arg(contrastRatio(ink(line), stand))));
+                inks << ink(line).rgb();
+                // The icon stands in the room before the text: not the ground alone.
+                const int side = line->contentsRect().left();
+                const QImage room = line->grab(QRect(0, 0, side, line->height())).toImage();
+                QVERIFY2(room.pixelColor(side / 2, line->height() / 2) != stand
+                             || room.pixelColor(side / 3, line->height() / 2) != stand,
+                         qPrintable(where));
+                icons << line->outcomeIcon(delivery).pixmap(16).toImage();
+            }
+            QCOMPARE(inks.size(), 3);
+            QVERIFY(icons[0] != icons[1] && icons[1] != icons[2] && icons[0] != icons[2]);
+        }
     }
 
     // Windows built on a dark palette start readable; a palette set on a window alone (not the

@@ -1,5 +1,6 @@
 #include "app/formularz2.h"
 #include "app/wybor.h"
+#include "kit/countdown.h"
 #include "kit/windowlook.h"
 #include "mail/wyslij.h"
 #include "modalwatcher.h"
@@ -155,8 +156,9 @@ private slots:
         if (!labels.isEmpty() && !form->isVisible())
             labels.first()->setText(labels.first()->text() + QStringLiteral(" i dłuższy"));
         form->show();
+        // A countdown keeps the room of the layout, which holds every count it shows.
         for (QLabel *label : labels) {
-            if (!label->wordWrap())
+            if (!label->wordWrap() && !qobject_cast<TCountdown *>(label))
                 QCOMPARE(label->size(), label->sizeHint());
         }
     }
@@ -191,7 +193,7 @@ private slots:
     }
 
     // A window shown again by its button comes back from the task bar: restored (a maximised one
-    // maximised again), in front and active. Every button that shows a window.
+    // maximised again) at its size, in front and active. Every button that shows a window.
     void aMinimisedWindowIsShownAgain_data()
     {
         QTest::addColumn<int>("opener");
@@ -229,8 +231,10 @@ private slots:
         showWindow(from);
         click(from, qPrintable(button));
         QVERIFY(window->isVisible());
+        QVERIFY(QTest::qWaitForWindowExposed(window)); // sized to its frame once it is known
         if (maximised)
             window->showMaximized();
+        const QSize size = window->size();
         window->showMinimized();
         QVERIFY(window->isMinimized());
 
@@ -240,6 +244,8 @@ private slots:
         QVERIFY(window->isVisible());
         QVERIFY(!window->isMinimized());
         QCOMPARE(window->isMaximized(), maximised);
+        if (!maximised)
+            QCOMPARE(window->size(), size);
         QVERIFY(QTest::qWaitForWindowActive(window));
     }
 

@@ -5,9 +5,13 @@ or Qt's Wayland plug-in is not installed. A platform the user chose is still tak
 compositor is weston, headless, on a socket of the test's own. (Qt itself tries Wayland first and
 X after it; this holds it to that.)
 
-Usage (under an X server, e.g. xvfb-run): tst_platform.py <program>"""
+On the compositor, a window its opener shows again after it was minimised is shown anew (the
+shell test's case of every opener, run there).
+
+Usage (under an X server, e.g. xvfb-run): tst_platform.py <program> [<shell test program>]"""
 import os
 import pathlib
+import re
 import shutil
 import subprocess
 import sys
@@ -19,10 +23,14 @@ import unittest
 from xwindows import MAIN_WINDOW_TITLE, main_window_shown
 
 PROGRAM = pathlib.Path(sys.argv.pop(1) if len(sys.argv) > 1 else "build/local/valdor").resolve()
+SHELL_TEST = pathlib.Path(sys.argv.pop(1) if len(sys.argv) > 1 else "build/local/tests/app/tst_shell").resolve()
 WINDOW_TIMEOUT_S = 60  # start-up takes well under a second; the bound is for a loaded machine
 COMPOSITOR_SOCKET = "wayland-valdor"
 MAIN_WINDOW_TITLE_REQUEST = 'xdg_toplevel@'  # the protocol request that names a window, with its title
 # Variables of the session the program is started in, besides these cases' own.
+# The windows whose openers show them again on the compositor: the chooser and the viewer from the
+# main window, the send window from the viewer.
+SHOWN_AGAIN = ("Wybierz rodzaj formularza", "Przejrzyj zawartość pliku formularza", "Wyślij formularz zamówienia usługi")
 SESSION = ("QT_QPA_PLATFORM", "WAYLAND_DISPLAY", "XDG_SESSION_TYPE", "XDG_CURRENT_DESKTOP", "XDG_RUNTIME_DIR")
 
 
@@ -82,7 +90,7 @@ class Platform(unittest.TestCase):
                 self.assertTrue(shown, f"no main window: {self.stderr}")
                 self.assertIn('"wayland"', self.stderr)  # it was looked for, not there
 
-    def test_on_wayland_alone_it_shows_its_window_there(self):
+    def start_compositor(self):
         compositor = subprocess.Popen(["weston", "--backend=headless-backend.so", f"--socket={COMPOSITOR_SOCKET}",
                                        "--idle-time=0"], env={**os.environ, "XDG_RUNTIME_DIR": str(self.runtime)},
                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -92,6 +100,34 @@ class Platform(unittest.TestCase):
         while not (self.runtime / COMPOSITOR_SOCKET).exists() and time.monotonic() < deadline:
             time.sleep(0.1)
         self.assertIsNone(compositor.poll(), "weston ended")
+
+    def test_on_wayland_a_minimised_window_comes_back(self):
+        self.start_compositor()
+        env = {k: v for k, v in os.environ.items() if k not in SESSION + ("DISPLAY",)}
+        env.update(XDG_RUNTIME_DIR=str(self.runtime), WAYLAND_DISPLAY=COMPOSITOR_SOCKET, QT_QPA_PLATFORM="wayland",
+                   WAYLAND_DEBUG="client")
+        run = subprocess.run([str(SHELL_TEST), "aMinimisedWindowIsShownAgain"], env=env, capture_output=True,
+                             text=True, errors="replace", timeout=WINDOW_TIMEOUT_S * 4)
+        self.assertEqual(run.returncode, 0, run.stdout[-3000:])
+        # The protocol as the client speaks it: each minimised window's title is set again on a
+        # window made after it was minimised, the window shown anew.
+        titles, minimised, made_after = {}, [], {}
+        for line in run.stderr.splitlines():
+            if m := re.search(r'-> xdg_toplevel@(\d+)\.set_title\("(.*)"\)', line):
+                titles[m[1]] = m[2]
+                for waiting in made_after.get(m[1], []):
+                    waiting.add(m[2])
+            elif m := re.search(r'-> xdg_toplevel@(\d+)\.set_minimized\(\)', line):
+                minimised.append((titles.get(m[1]), set()))
+            elif m := re.search(r'-> xdg_surface@\d+\.get_toplevel\(new id xdg_toplevel@(\d+)\)', line):
+                made_after[m[1]] = [shown for _, shown in minimised]
+        self.assertEqual(len(minimised), 12, "the shell test's six windows, each also maximised")
+        for title, shown in minimised:
+            if title in SHOWN_AGAIN:
+                self.assertIn(title, shown)
+
+    def test_on_wayland_alone_it_shows_its_window_there(self):
+        self.start_compositor()
         # No X server and no session type: only the compositor's name says where to go. The client
         # side of the protocol, as Qt's plug-in speaks it, tells the window's title.
         env = {k: v for k, v in os.environ.items() if k not in SESSION + ("DISPLAY",)}

@@ -1,7 +1,30 @@
 #include "kit/servermemo.h"
 
+#include <QAccessible>
+#include <QElapsedTimer>
+#include <QLineEdit>
 #include <QTest>
 #include <QTextDocument>
+
+namespace {
+
+// What reached the screen reader's bridge: the object and kind of every update.
+QList<std::pair<QPointer<QObject>, QAccessible::Event>> told;
+void recordTold(QAccessibleEvent *event)
+{
+    told.append({event->object(), event->type()});
+}
+
+// The updates on a box's text, scroll bars included, told to a reader.
+qsizetype textNewsOf(QWidget *box)
+{
+    return std::count_if(told.begin(), told.end(), [box](const auto &update) {
+        return update.first && (update.first == box || box->isAncestorOf(qobject_cast<QWidget *>(update.first)))
+               && update.second != QAccessible::Focus && update.second != QAccessible::StateChanged;
+    });
+}
+
+} // namespace
 
 // The box of server messages holds texts that come within a frame and shows them together.
 // Whatever it holds back, it must end up showing exactly what adding each text on its own
@@ -9,6 +32,14 @@
 class TestServerMemo : public QObject {
     Q_OBJECT
 private slots:
+    // Stands for the bridge to the reader's bus, in place before any box is made; the bridge is
+    // on as with a reader on the bus.
+    void initTestCase()
+    {
+        QAccessible::installUpdateHandler(recordTold);
+        QTRY_VERIFY_WITH_TIMEOUT(QAccessible::isActive(), 30000);
+    }
+
     void heldTextsShowAsAddedOneByOne_data()
     {
         QTest::addColumn<QString>("before"); // the box's text before the texts come
@@ -112,6 +143,49 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         QCoreApplication::processEvents();
         QVERIFY(box->document()->isEmpty());
+    }
+
+    // Lines that come while the keyboard is elsewhere, as a send's do, are told to a reader in
+    // one update once the box has been quiet, and the reader reads the box as it shows them.
+    // With the keyboard in the box, the reader follows each change as it is painted.
+    void readerToldOnceQuiet()
+    {
+        QWidget window;
+        auto *box = new TServerMemo(&window);
+        box->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff); // as the send window has it
+        auto *address = new QLineEdit(&window);
+        address->move(0, 240);
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        address->setFocus();
+        told.clear();
+
+        // Lines over many frames, as a send's come; a pause longer than the quiet while, which a
+        // loaded machine may make, lets one more update through.
+        int quietPauses = 0;
+        QElapsedTimer sinceLast;
+        sinceLast.start();
+        for (int i = 0; i < 150; ++i) {
+            quietPauses += sinceLast.restart() >= TServerMemo::kReaderQuietMilliseconds;
+            box->appendMessage(QStringLiteral("250 line %1").arg(i));
+            if (i % 10 == 0)
+                QTest::qWait(20);
+        }
+        box->showPending();
+        QTRY_COMPARE(textNewsOf(box), qsizetype(1) + quietPauses);
+        QCOMPARE(told.constLast().second, QAccessible::TextUpdated);
+        QAccessibleTextInterface *text = QAccessible::queryAccessibleInterface(box)->textInterface();
+        QVERIFY(text);
+        QCOMPARE(text->text(0, text->characterCount()), box->toPlainText());
+        QTest::qWait(TServerMemo::kReaderQuietMilliseconds); // nothing more to tell
+        QCOMPARE(textNewsOf(box), qsizetype(1) + quietPauses);
+
+        box->setFocus();
+        QVERIFY(box->hasFocus());
+        told.clear();
+        box->appendMessage(QStringLiteral("221 bye"));
+        QVERIFY(textNewsOf(box) > 0);
     }
 };
 

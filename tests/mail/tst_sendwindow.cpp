@@ -6,11 +6,15 @@
 #include "modalwatcher.h"
 #include "order/formularz1.h"
 #include "orderfile/zapisz.h"
+#include "kit/countdown.h"
+#include "kit/outcomelabel.h"
 #include "kit/servermemo.h"
 #include "scriptedpeer.h"
 #include "windowtest.h"
 
+#include <QApplication>
 #include <QClipboard>
+#include <QRegularExpression>
 #include <QDir>
 #include <QFileInfo>
 #include <QGroupBox>
@@ -299,6 +303,7 @@ private slots:
             QVERIFY2(peer->mismatches().isEmpty(), qPrintable(peer->mismatches().join('\n')));
         QCOMPARE(outcome(), reason.isEmpty() ? QString::fromUtf8("Formularz został wysłany.")
                                              : QString::fromUtf8("Nie udało się wysłać formularza: ") + reason);
+        QCOMPARE(c<TOutcomeLabel>(form, "Label3")->delivery(), reason.isEmpty() ? Delivery::Sent : Delivery::NotSent);
         // The line fits the window beside the server messages, which stay as the client gave them.
         QLabel *line = c<QLabel>(form, "Label3");
         QVERIFY(line->isVisible());
@@ -310,6 +315,87 @@ private slots:
         send();
         QCOMPARE(watcher.boxes().size(), 1);
         QVERIFY(outcome().isEmpty());
+    }
+
+    // The outcome line is selected with the mouse, or with the keyboard, which reaches it after
+    // the buttons, and Ctrl+C copies it. In the firm's form "Kopiuj numer" copies the order's
+    // number alone; the plain form has neither number nor button.
+    void outcomeIsCopied_data()
+    {
+        QTest::addColumn<bool>("firmForm");
+        QTest::newRow("plain") << false;
+        QTest::newRow("firm's form") << true;
+    }
+    void outcomeIsCopied()
+    {
+        QFETCH(bool, firmForm);
+        ScriptedPeer peer({"S: 220 ready", "C*", "S: 250 ok", "C*", "S: 250 ok", "C*", "S: 250 ok", "C: DATA",
+                           "S: 354 go ahead", "D", "S: 250 queued", "C: QUIT", "S: 221 bye"});
+        startWith(peer.port(), SmtpTls::Off, QStringLiteral("127.0.0.1"), firmForm);
+        form->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(form));
+        typeAddress("jan@klient.test");
+        send();
+        auto *line = c<TOutcomeLabel>(form, "Label3");
+        QCOMPARE(line->delivery(), Delivery::Sent);
+        auto *copyNumber = c<QToolButton>(form, "SpeedButton5");
+        QCOMPARE(copyNumber->isVisible(), firmForm);
+        // The button takes room above the server messages, which stay below it.
+        QVERIFY(c<QGroupBox>(form, "GroupBox1")->y() > (firmForm ? copyNumber->geometry().bottom() : line->y()));
+
+        c<QToolButton>(form, "SpeedButton2")->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), line);
+        QGuiApplication::clipboard()->clear();
+        QTest::keyClick(line, Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(QGuiApplication::clipboard()->text(), outcome());
+
+        line->setSelection(0, 0);
+        const int middle = line->height() / 2;
+        QTest::mousePress(line, Qt::LeftButton, {}, QPoint(line->contentsRect().left() + 1, middle));
+        QTest::mouseMove(line, QPoint(line->width() - 1, middle));
+        QTest::mouseRelease(line, Qt::LeftButton, {}, QPoint(line->width() - 1, middle));
+        QCOMPARE(line->selectedText(), outcome());
+
+        if (!firmForm) {
+            QVERIFY(!outcome().contains("nr "));
+            return;
+        }
+        QTest::keyClick(line, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), copyNumber);
+        QTest::keyClick(copyNumber, Qt::Key_Space);
+        const QString number = QGuiApplication::clipboard()->text();
+        QVERIFY2(QRegularExpression("^\\d{8}-[0-9A-F]+$").match(number).hasMatch(), qPrintable(number));
+        QVERIFY2(outcome().contains("(nr " + number + ")"), qPrintable(outcome()));
+        // A new send takes the number's button away with the outcome.
+        typeAddress(QString());
+        ModalWatcher watcher;
+        send();
+        QVERIFY(!copyNumber->isVisible());
+    }
+
+    // The countdown shows every count whole in the place the layout gives it, the 600 seconds of
+    // the wait for the whole message's reply included (at 96 dpi, and at scale 2 in the test's
+    // second run).
+    void countdownShowsEveryCountWhole_data()
+    {
+        QTest::addColumn<int>("count");
+        for (int count : {600, 100, 99, 15})
+            QTest::addRow("%d", count) << count;
+    }
+    void countdownShowsEveryCountWhole()
+    {
+        QFETCH(int, count);
+        startWith(ScriptedPeer::closedPort());
+        QVERIFY(QTest::qWaitForWindowExposed(form));
+        auto *wait = c<TCountdown>(form, "Wait1");
+        QCOMPARE(wait->geometry(), QRect(104, 32, 121, 25));
+        wait->setText(QString::number(count));
+        const QRect room = wait->contentsRect();
+        const QRect drawn = wait->fontMetrics().boundingRect(room, int(wait->alignment()), wait->text());
+        QVERIFY2(room.contains(drawn), qPrintable(QStringLiteral("%1 x %2 at %3, %4 in %5 x %6")
+                                                      .arg(drawn.width()).arg(drawn.height()).arg(drawn.x())
+                                                      .arg(drawn.y()).arg(room.width()).arg(room.height())));
     }
 
     // The address field starts as the order form's e-mail, which the customer can still change;
@@ -526,11 +612,12 @@ private slots:
             button(u("Zamknij"))->click();
         });
         if (program.isEmpty()) {
-            // From the keyboard: Tab from the address reaches the button, Enter presses it.
+            // From the keyboard: Tab from the address reaches the button, after "Wyślij", "Anuluj"
+            // and the outcome line; Enter presses it.
             form->activateWindow();
             QVERIFY(QTest::qWaitForWindowActive(form));
             c<QLineEdit>(form, "Edit1")->setFocus();
-            for (int tabs = 0; tabs < 3; ++tabs)
+            for (int tabs = 0; tabs < 4; ++tabs)
                 QTest::keyClick(form->focusWidget(), Qt::Key_Tab);
             QVERIFY(c<QToolButton>(form, "SpeedButton3")->hasFocus());
             QTest::keyClick(form->focusWidget(), Qt::Key_Return);

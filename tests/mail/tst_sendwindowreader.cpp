@@ -1,5 +1,6 @@
 #include "mail/smtpclient.h"
 #include "mail/wyslij.h"
+#include "orca.h"
 #include "orderfile/zapisz.h"
 #include "scriptedpeer.h"
 #include "screenreader.h"
@@ -16,16 +17,19 @@ namespace {
 // What the reader hears comes through the bus and the reader's questions back; on a loaded
 // machine, under the sanitizers, that may take a while.
 constexpr int kHeardMilliseconds = 30000;
-// The roles a reader speaks when an object of theirs becomes showing.
-const QStringList kAnnouncingRoles{QStringLiteral("alert"), QStringLiteral("notification")};
+// The role a reader speaks, without the keyboard moving, when an object of it becomes showing.
+const QStringList kAnnouncingRoles{QStringLiteral("notification")};
 } // namespace
 
-// The send window as a screen reader hears it on the real AT-SPI bus: each outcome is told when
-// it is set, while the keyboard stays where the customer had it; Tab leaves the server messages.
+// The send window as a screen reader hears it on the real AT-SPI bus, and as Orca speaks it: each
+// outcome is spoken once when it is set, while the keyboard stays where the customer had it; Tab
+// leaves the server messages.
 class TestSendWindowReader : public QObject {
     Q_OBJECT
 
     ScreenReader reader;
+    Orca orca;
+    bool orcaListens = false;
     QTemporaryDir folder;
     std::unique_ptr<Registry> registry;
     TForm7 *form = nullptr;
@@ -87,6 +91,9 @@ private slots:
         order.close();
         QTRY_VERIFY_WITH_TIMEOUT(QAccessible::isActive(), kHeardMilliseconds);
         QVERIFY2(reader.start(), qPrintable(reader.error()));
+        orcaListens = orca.start();
+        if (!orcaListens)
+            qWarning("Orca does not run, what it speaks is not tested: %s", qPrintable(orca.error()));
         // Qt's bridge tells the bus nothing until it has heard that a reader listens, which it
         // hears a while after the reader registered: the keyboard moves in a window of its own
         // until the reader hears a move.
@@ -109,8 +116,9 @@ private slots:
     }
     void cleanup() { registry.reset(); }
 
-    // Each outcome is told as an alert named by its text, once, and the keyboard stays on the
-    // address: in the program and on the bus, where no object takes it until the test moves it.
+    // Each outcome is told as a notification named by its text, once, and the keyboard stays on
+    // the address: in the program and on the bus, where no object takes it until the test moves
+    // it. Orca speaks the outcome once, before it speaks the keyboard's move.
     void outcomeIsHeard_data()
     {
         QTest::addColumn<QStringList>("script"); // empty: nothing listens
@@ -130,6 +138,8 @@ private slots:
     {
         QFETCH(QStringList, script);
         QFETCH(QString, start);
+        if (!orcaListens)
+            QSKIP(qPrintable("Orca cannot start here: " + orca.error()));
         std::unique_ptr<ScriptedPeer> peer;
         if (!script.isEmpty())
             peer = std::make_unique<ScriptedPeer>(script);
@@ -137,6 +147,11 @@ private slots:
         control<QLineEdit>(form, "Edit1")->setText("jan@klient.test");
         const qsizetype pressed = giveKeyboard(address(), memo());
         QVERIFY(pressed >= 0);
+        // Orca has the keyboard on the address: what it does from here on is the send's.
+        const QString addressAsOrcaNamesIt = "[text | " + nameOf(address()) + "]";
+        QTRY_VERIFY_WITH_TIMEOUT(orca.foci().size() > 0 && orca.foci().constLast() == addressAsOrcaNamesIt,
+                                 kHeardMilliseconds);
+        const qsizetype orcaFrom = orca.logEnd();
         click(form, "SpeedButton1");
         const QString outcome = control<QLabel>(form, "Label3")->text();
         QVERIFY2(outcome.startsWith(start), qPrintable(outcome));
@@ -150,6 +165,18 @@ private slots:
         QVERIFY(told < moved);
         QCOMPARE(reader.findShown(told + 1, kAnnouncingRoles, outcome), -1); // told once
         QCOMPARE(reader.findFocus(pressed), moved);
+
+        // Orca handles events in the order it hears them: once it has the keyboard on the
+        // server messages, it has handled the send's, and spoken the outcome once. Until then it
+        // kept the keyboard on the address.
+        const QString memoAsOrcaNamesIt = "[text | " + nameOf(memo()) + "]";
+        QVERIFY(QTest::qWaitFor([&] { return orca.foci(orcaFrom).contains(memoAsOrcaNamesIt); }, kHeardMilliseconds));
+        const QStringList spoken = orca.spoken(orcaFrom);
+        const auto said = [&](const QString &s) { return s.contains(outcome); };
+        QVERIFY2(std::count_if(spoken.begin(), spoken.end(), said) == 1, qPrintable(spoken.join(u'\n')));
+        const QStringList foci = orca.foci(orcaFrom);
+        QCOMPARE(foci.mid(0, foci.indexOf(memoAsOrcaNamesIt)).removeAll(addressAsOrcaNamesIt), foci.indexOf(memoAsOrcaNamesIt));
+        qInfo("Orca: %s", qPrintable(*std::find_if(spoken.begin(), spoken.end(), said)));
     }
 
     // Tab in the server messages moves the keyboard on, and the reader hears it go to the
