@@ -199,7 +199,20 @@ QJsonObject OrderFileData(const QByteArray &fileBytes, const QString &number, co
 
 bool ThroughAccount(const QString &firstReceived, const QString &login)
 {
-    return !login.isEmpty() && firstReceived.contains(QStringLiteral("(Authenticated sender: ") + login + u')');
+    if (login.isEmpty())
+        return false;
+    // Postfix writes "from HELO (NAME [ADDRESS])", the login, then "by" its own name. The HELO
+    // name is the client's text: a login written in it stands before the server's own client
+    // clause, so only the last such clause counts.
+    static const QRegularExpression clause(QStringLiteral("\\([^\\s()]+ \\[[^\\s()\\[\\]]+\\]\\)"
+                                                          "(?: \\(Authenticated sender: ([^()]*)\\))? by "));
+    QString named;
+    bool found = false;
+    for (QRegularExpressionMatchIterator it = clause.globalMatch(firstReceived); it.hasNext();) {
+        named = it.next().captured(1);
+        found = true;
+    }
+    return found && named == login;
 }
 
 QJsonObject OrderRecord(const ImportMarks &marks, const ImportedOrder &order)

@@ -45,9 +45,10 @@ QJsonObject ReadOrderJsonPart(const QByteArray &bytes);
 // (what the file cannot say, such as when it was sent, is null).
 QJsonObject OrderFileData(const QByteArray &fileBytes, const QString &number, const Settings &settings);
 
-// Whether the topmost Received field, the one the firm's own server wrote, names `login` as the
-// authenticated sender (Postfix's smtpd_sasl_authenticated_header): the order came through the
-// program's account, not to port 25 from anyone.
+// Whether the topmost Received field (unfolded), the one the firm's own server wrote, names
+// `login` as the authenticated sender where Postfix writes it (smtpd_sasl_authenticated_header):
+// the order came through the program's account, not to port 25 from anyone. Received fields
+// further down, and the client's greeting, are the sender's to write.
 bool ThroughAccount(const QString &firstReceived, const QString &login);
 
 // What the importer says of an order besides its data.

@@ -528,7 +528,8 @@ private slots:
                  qPrintable(log));
         QVERIFY2(log.contains(QStringLiteral("from=<zamowienia@valdor.test>")), qPrintable(log));
         QVERIFY2(!log.contains(QLatin1String("reject")), qPrintable(log));
-        static const QRegularExpression received(QStringLiteral("^Received: from .*\\r?\\n\\s+by %1 \\(Postfix\\) with ESMTPSA id ")
+        // The login named in the Received line, as the firm's importer reads it.
+        static const QRegularExpression received(QStringLiteral("^Received: from .*\\r?\\n\\s+\\(Authenticated sender: zamowienia-program\\)\\r?\\n\\s+by %1 \\(Postfix\\) with ESMTPSA id ")
                                                      .arg(QRegularExpression::escape(kHostName)),
                                                  QRegularExpression::MultilineOption);
         QVERIFY2(received.match(message).hasMatch(), qPrintable(message));
@@ -595,6 +596,7 @@ private slots:
         const QString file = delivered().first();
         const QString message = QString::fromLatin1(fileBytes(file));
         QVERIFY2(message.contains(QStringLiteral(" with ESMTPS id ")), qPrintable(message)); // TLS, no login
+        QVERIFY2(!message.contains(QStringLiteral("(Authenticated sender:")), qPrintable(message));
         QCOMPARE(parts(file).value(QStringLiteral("Formularz 1.txt")), fileBytes(orderFile()));
 
         const QString log = waitForLog(QStringLiteral("status=sent"));

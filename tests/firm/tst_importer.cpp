@@ -4,6 +4,7 @@
 #include "core/ordermailplan.h"
 #include "coretest.h"
 #include "firm/csv.h"
+#include "firm/orderimport.h"
 #include "importsettings.h"
 #include "mail/firmorder.h"
 
@@ -41,7 +42,10 @@ QByteArray receivedLine(bool authenticated)
 QByteArray handMadeMail(const QString &subject, const QList<std::pair<QString, QByteArray>> &files,
                         const QByteArray &contentType = "application/octet-stream")
 {
-    QByteArray mail = "From: klient@example.pl\r\nTo: zamowienia@valdor.test\r\nSubject: " + subject.toUtf8()
+    // A Received line of the sender's own making, as a forger would write it.
+    QByteArray mail = "Received: from [10.0.0.7] (unknown [10.0.0.7])\r\n\t(Authenticated sender: " + kLogin.toUtf8()
+                      + ")\r\n\tby mail.valdor.test (Postfix) with ESMTPSA id 1; Fri, 18 Dec 2026 08:59:00 +0100\r\n"
+                      + "From: klient@example.pl\r\nTo: zamowienia@valdor.test\r\nSubject: " + subject.toUtf8()
                       + "\r\nDate: Fri, 18 Dec 2026 09:00:00 +0100\r\nMessage-ID: <" + QByteArray::number(qHash(subject))
                       + "@example.pl>\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"b\"\r\n\r\n"
                       + "--b\r\nContent-Type: text/plain; charset=utf-8\r\n\r\nW załączniku.\r\n";
@@ -329,6 +333,31 @@ private slots:
         QVERIFY(run.records.isEmpty());
         QCOMPARE(run.errors.value(0), u("valdor-orders: ") + reason);
         QVERIFY(run.errors.value(1).startsWith(u("Użycie: valdor-orders ")));
+    }
+
+    // Only the login the firm's server writes counts, never one a client wrote.
+    void throughAccount_data()
+    {
+        QTest::addColumn<QString>("received");
+        QTest::addColumn<bool>("through");
+        const QString tail = u(" by mail.valdor.test (Postfix) with ESMTPSA id 4F1A2B3C4D for <zamowienia@valdor.test>; "
+                               "Fri, 18 Dec 2026 10:15:00 +0100 (CET)");
+        QTest::newRow("the program's login") << u("from [10.0.0.7] (unknown [10.0.0.7]) (Authenticated sender: zamowienia-program)") + tail
+                                             << true;
+        QTest::newRow("over IPv6") << u("from klient.example.pl (klient.example.pl [IPv6:2001:db8::7]) (Authenticated sender: zamowienia-program)") + tail
+                                   << true;
+        QTest::newRow("another login") << u("from x.pl (x.pl [10.0.0.7]) (Authenticated sender: biuro)") + tail << false;
+        QTest::newRow("a longer login") << u("from x.pl (x.pl [10.0.0.7]) (Authenticated sender: zamowienia-program2)") + tail << false;
+        QTest::newRow("no login") << u("from x.pl (x.pl [10.0.0.7])") + tail << false;
+        QTest::newRow("in the greeting") << u("from x.pl (y.pl [1.2.3.4]) (Authenticated sender: zamowienia-program) by (x.pl [10.0.0.7])") + tail
+                                         << false;
+        QTest::newRow("none") << QString() << false;
+    }
+    void throughAccount()
+    {
+        QFETCH(QString, received);
+        QFETCH(bool, through);
+        QCOMPARE(ThroughAccount(received, kLogin), through);
     }
 
     // A cell that a spreadsheet would run is shown as text; every cell is quoted (RFC 4180).
