@@ -1,6 +1,8 @@
 #include "core/orderjson.h"
 
 #include "core/errors.h"
+#include "core/ordertext.h"
+#include "core/prices.h"
 
 #include <QCoreApplication>
 #include <QJsonArray>
@@ -83,6 +85,27 @@ QString textOf(const QJsonObject &json, const QString &key)
     return valueOf(json, key, &QJsonValue::isString, QT_TRANSLATE_NOOP("OrderJson", "a text")).toString();
 }
 
+// Money as the firm's books take it: złoty with two decimals and a dot.
+QString amount(double value)
+{
+    return QString::number(value, 'f', 2);
+}
+
+QJsonObject priceJson(const Price &price)
+{
+    return {{QStringLiteral("net"), amount(price.net)}, {QStringLiteral("gross"), amount(price.gross)}};
+}
+
+// The address the order file names: the domain's, or the maxi package's folder.
+QString webAddress(const OrderValues &o, const Settings &s)
+{
+    if (o.package == kPackageMaxi)
+        return QStringLiteral("www.") + s.HostingDomainA + QLatin1Char('/') + o.addressName;
+    if (o.package == kPackageMini)
+        return QString();
+    return DomainAddress(o.domainKind, o.addressName, o.domainCity, s);
+}
+
 } // namespace
 
 QString BillKindName(int billKind)
@@ -147,4 +170,28 @@ OrderValues OrderValuesFromJson(const QJsonObject &json)
         order.mailboxPassword[k] = row.value(password).toString();
     }
     return order;
+}
+
+QJsonObject OrderDataJson(const OrderValues &order, const Settings &settings, QChar decimalSeparator)
+{
+    const OrderPrices p = OrderPricesOf(order, decimalSeparator);
+    const QJsonObject units{{QStringLiteral("ftp"), p.extraUnits[0]},
+                            {QStringLiteral("mailboxes"), p.extraUnits[1]},
+                            {QStringLiteral("www"), p.extraUnits[2]}};
+    const QJsonObject prices{
+        {QStringLiteral("price_list_version"), QLatin1StringView(kPriceListVersion)},
+        {QStringLiteral("currency"), QStringLiteral("PLN")},
+        {QStringLiteral("extra_units"), units},
+        {QStringLiteral("domain_activation"), priceJson(p.domainActivation)},
+        {QStringLiteral("domain_yearly"), priceJson(p.domainYearly)},
+        {QStringLiteral("account_activation"), priceJson(p.account.activation)},
+        {QStringLiteral("account_monthly"), priceJson(p.account.monthly)},
+        {QStringLiteral("total_activation"), priceJson(p.totalActivation)},
+        {QStringLiteral("total_monthly"), priceJson(p.totalMonthly)},
+        {QStringLiteral("total_yearly"), priceJson(p.totalYearly)},
+        {QStringLiteral("first_payment_gross"), amount(p.firstPayment)},
+    };
+    return {{QStringLiteral("order"), OrderValuesJson(order)},
+            {QStringLiteral("web_address"), webAddress(order, settings)},
+            {QStringLiteral("prices"), prices}};
 }

@@ -4,6 +4,7 @@
 // for the firm's machine-readable order and its importer, and for the draft of the form.
 
 #include "core/ordervalues.h"
+#include "core/settings.h"
 
 #include <QJsonObject>
 #include <QString>
@@ -20,3 +21,13 @@ OrderValues OrderValuesFromJson(const QJsonObject &json);
 // The texts of the order form's items, as its lists show them; empty for -1.
 QString BillKindName(int billKind);
 QString PackageName(int package);
+
+// The version of the machine-readable order's keys (docs/order.schema.json): raised when a key
+// changes its meaning or goes, so that an importer can refuse what it does not know.
+inline constexpr int kOrderSchemaVersion = 1;
+
+// What the order file gives the machine-readable order, under the schema's keys: "order" (the
+// values), "web_address" (the address its lines name, empty for none) and "prices" (what the
+// "Koszty" page shows for those values, as decimal texts with a dot, in złoty). Quantities are
+// read with `decimalSeparator`, as the order form reads them.
+QJsonObject OrderDataJson(const OrderValues &order, const Settings &settings, QChar decimalSeparator);

@@ -104,8 +104,13 @@ QString OrderBoundary(const QString &number, const QString &kind)
     return QStringLiteral("=_valdor_%1_%2").arg(number, kind);
 }
 
+QString OrderJsonFileName(const QString &number)
+{
+    return QStringLiteral("zamowienie-%1.json").arg(number);
+}
+
 MimeEntity OrderEntity(const QString &number, const QStringList &fileLines, const QByteArray &fileBytes,
-                       const QString &fileName, const ProtectedHeaders &inner)
+                       const QString &fileName, const ProtectedHeaders &inner, const QByteArray &json)
 {
     const QString boundary = OrderBoundary(number, QStringLiteral("order"));
     MimeEntity entity;
@@ -138,7 +143,16 @@ MimeEntity OrderEntity(const QString &number, const QStringList &fileLines, cons
                 << QStringLiteral("Content-Disposition: attachment;")
                 << (plainName ? QStringLiteral("\tfilename=") + QuotedParameter(fileName)
                               : QStringLiteral("\tfilename*=") + ExtendedParameterValue(fileName))
-                << QString() << base64Lines(fileBytes) << QString() << QStringLiteral("--") + boundary + QStringLiteral("--");
+                << QString() << base64Lines(fileBytes) << QString();
+    if (!json.isEmpty()) {
+        // The number is ASCII, and so is the name.
+        const QString name = QuotedParameter(OrderJsonFileName(number));
+        entity.body << QStringLiteral("--") + boundary << QStringLiteral("Content-Type: application/json; charset=utf-8;")
+                    << QStringLiteral("\tname=") + name << QStringLiteral("Content-Transfer-Encoding: base64")
+                    << QStringLiteral("Content-Disposition: attachment;") << QStringLiteral("\tfilename=") + name
+                    << QString() << base64Lines(json) << QString();
+    }
+    entity.body << QStringLiteral("--") + boundary + QStringLiteral("--");
     return entity;
 }
 

@@ -56,10 +56,14 @@ struct ProtectedHeaders {
 };
 
 // The order as multipart/mixed: the order's text in UTF-8, then the file as it is, declared
-// text/plain in code page 1250, with its name and as an attachment. `inner` adds the protected
-// headers of an encrypted message to the entity's header.
+// text/plain in code page 1250, with its name and as an attachment, then the machine-readable
+// order `json` (when there is one) as application/json named by OrderJsonFileName. `inner` adds
+// the protected headers of an encrypted message to the entity's header.
 MimeEntity OrderEntity(const QString &number, const QStringList &fileLines, const QByteArray &fileBytes,
-                       const QString &fileName, const ProtectedHeaders &inner = {});
+                       const QString &fileName, const ProtectedHeaders &inner = {}, const QByteArray &json = {});
+
+// "zamowienie-20261216-7F3A2C.json"
+QString OrderJsonFileName(const QString &number);
 
 // The Content-Type line of a PGP/MIME encrypted message (RFC 3156 4), folded over two lines.
 QString EncryptedContentType(const QString &boundary);

@@ -4,8 +4,12 @@
 #include "core/mailmessage.h"
 #include "core/orderfile.h"
 #include "core/ordermail.h"
+#include "core/orderjson.h"
+#include "core/orderread.h"
 
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QLocale>
 
 namespace {
 
@@ -49,8 +53,19 @@ OrderMailPlan PlanOrderMail(const Settings &settings, const QString &address, co
     if (!plan.firmForm)
         return plan;
     plan.fileBytes = ReadOrderFileBytes(path);
-    plan.number = OrderNumber(QFileInfo(path).lastModified().date(), plan.fileBytes);
+    plan.saved = QFileInfo(path).lastModified();
+    plan.number = OrderNumber(plan.saved.date(), plan.fileBytes);
     plan.subject = OrderSubject(plan.number, CustomerName(OrderFileLines(plan.fileBytes)));
+    plan.address = address;
+    plan.loginless = settings.OrderSmtpUser.isEmpty();
+    try {
+        // Quantities read as the order form reads them on this machine.
+        const QString point = QLocale().decimalPoint();
+        plan.data = OrderDataJson(ReadOrderFile(plan.fileBytes, settings), settings,
+                                  point.isEmpty() ? QLatin1Char('.') : point.front());
+    } catch (const OrderFileFormatError &) {
+        // A file edited by hand still goes, as it is; the firm reads it by eye.
+    }
     return plan;
 }
 
@@ -71,4 +86,22 @@ QString FromLines(const OrderMailPlan &plan)
 QString FromLines(const Settings &settings, const QString &address)
 {
     return fromLines(fromText(address, settings.OrderSender), fromFollowers(settings, address));
+}
+
+QByteArray OrderMailJson(const OrderMailPlan &plan, const QDateTime &sent)
+{
+    if (plan.data.isEmpty())
+        return {};
+    QJsonObject json{
+        {QStringLiteral("schema_version"), kOrderSchemaVersion},
+        {QStringLiteral("program_version"), QStringLiteral(VALDOR_PROGRAM_VERSION)},
+        {QStringLiteral("order_number"), plan.number},
+        {QStringLiteral("saved_at"), plan.saved.toOffsetFromUtc(plan.saved.offsetFromUtc()).toString(Qt::ISODate)},
+        {QStringLiteral("sent_at"), sent.toOffsetFromUtc(sent.offsetFromUtc()).toString(Qt::ISODate)},
+        {QStringLiteral("second_send"), plan.again},
+        {QStringLiteral("customer_address"), plan.address},
+    };
+    for (auto it = plan.data.begin(); it != plan.data.end(); ++it)
+        json.insert(it.key(), it.value());
+    return QJsonDocument(json).toJson(QJsonDocument::Indented);
 }

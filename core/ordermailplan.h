@@ -6,6 +6,8 @@
 #include "core/settings.h"
 
 #include <QByteArray>
+#include <QDateTime>
+#include <QJsonObject>
 #include <QString>
 #include <QStringList>
 
@@ -20,11 +22,22 @@ struct OrderMailPlan {
     QString subject;           // the plain form's Subject; the firm's form makes its own
     QString number;            // the order's number (firm's form); empty for the plain one
     QByteArray fileBytes;      // the order file as it was read for the number (firm's form)
+    // The firm's machine-readable order (firm's form):
+    QString address;           // the customer's address as typed in the send window
+    QDateTime saved;           // when the file was saved (its modification time)
+    QJsonObject data;          // OrderDataJson of the file read back; empty when it does not read back
+    bool again = false;        // a second send of the same file, which the customer confirmed
+    bool loginless = false;    // the build has no account: the order goes without the program's login
 };
 
 // The plan for the order file at `path`, sent from the customer's `address`. Throws an AppError
 // when the firm's form needs the file and it cannot be read.
 OrderMailPlan PlanOrderMail(const Settings &settings, const QString &address, const QString &path);
+
+// The machine-readable order of the plan, sent at `sent`, as UTF-8 JSON bytes: the schema's and
+// the program's versions, the number, the times, the second-send mark, the address, and the
+// plan's data. Empty when the file did not read back: the order then goes without it.
+QByteArray OrderMailJson(const OrderMailPlan &plan, const QDateTime &sent);
 
 // The subject of the order file at `path` as the plan gives it; the plain one when the firm's
 // form cannot read the file.

@@ -69,3 +69,24 @@ AccountPrices AccountPricesOf(int package, const std::array<int, 3> &extraUnits,
     }
     return prices;
 }
+
+OrderPrices OrderPricesOf(const OrderValues &order, QChar decimalSeparator)
+{
+    OrderPrices p;
+    const std::array<const QString *, 3> extras{&order.extraFtp, &order.extraMailboxes, &order.extraWww};
+    for (std::size_t k = 0; k < extras.size(); ++k) {
+        try {
+            p.extraUnits[k] = ReadQuantity(*extras[k], decimalSeparator);
+        } catch (const EConvertError &) {
+            p.extraUnits[k] = 0;
+        }
+    }
+    p.domainActivation = p.domainYearly = DomainPrice(order.domainKind).value_or(Price{});
+    p.account = AccountPricesOf(order.package, p.extraUnits, order.statistics);
+    const auto sum = [](Price a, Price b) { return Price{a.net + b.net, a.gross + b.gross}; };
+    p.totalActivation = sum(p.domainActivation, p.account.activation);
+    p.totalMonthly = p.account.monthly;
+    p.totalYearly = sum(p.domainYearly, p.account.monthly);
+    p.firstPayment = p.totalActivation.gross + p.totalMonthly.gross;
+    return p;
+}

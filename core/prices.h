@@ -43,3 +43,21 @@ struct AccountPrices {
     Price monthly;
 };
 AccountPrices AccountPricesOf(int package, const std::array<int, 3> &extraUnits, bool statistics);
+
+// The price list above, as the firm's machine-readable order names it: a new one with every
+// change of a price, so that the firm knows which prices the customer saw.
+inline constexpr char kPriceListVersion[] = "1";
+
+// Everything the order form's "Koszty" page shows for an order once "Oblicz wszystko" has run:
+// the domain's and the account's prices for the choices, and the totals.
+struct OrderPrices {
+    std::array<int, 3> extraUnits{}; // FTP, mailboxes, WWW; a refused quantity orders nothing
+    Price domainActivation;          // Edit19, Edit23
+    Price domainYearly;              // Edit20, Edit24
+    AccountPrices account;           // Edit21, Edit25; Edit22, Edit26
+    Price totalActivation;           // Edit27, Edit30: the domain's and the account's activation
+    Price totalMonthly;              // Edit28, Edit31: the account's monthly fee
+    Price totalYearly;               // Edit29, Edit32: the domain's yearly fee and one monthly fee
+    double firstPayment = 0;         // Edit33: activation and monthly fee, gross
+};
+OrderPrices OrderPricesOf(const OrderValues &order, QChar decimalSeparator);

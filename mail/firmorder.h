@@ -31,13 +31,15 @@ public:
                       const QDateTime &now);
 
     // The order's text begins with `note` when one is given, and the subject says that the
-    // order came without the program's login. Throws an OpenPgpError (in Polish) when it cannot
+    // order came without the program's login (so it does in a build without an account), and
+    // that it is a second send when the plan says so. Throws an OpenPgpError (in Polish) when it cannot
     // be encrypted.
     OutgoingMessage Compose(const QString &note) const override;
 
 private:
     OrderMailPlan m_plan;
     QStringList m_lines;
+    QByteArray m_json; // the machine-readable order, made from the file's bytes
     QString m_fileName;
     FirmKeySource m_key;
     OrderEncryption m_encrypt;

@@ -155,9 +155,11 @@ bool TForm7::sendOrder(QString &outcome)
     const OrderFileStamp stamp = OrderFileStampOf(path);
     if (stamp.size < 0)
         throw AppError(CannotOpenFileText(path));
-    if (m_sent && m_sent->stamp == stamp && !askToSendAgain(m_sent->delivery))
+    const bool again = m_sent && m_sent->stamp == stamp;
+    if (again && !askToSendAgain(m_sent->delivery))
         return false;
     m_plan = PlanOrderMail(m_settings, address, path);
+    m_plan.again = again;
     outcome = SendFailedText(QStringLiteral("błąd programu"));
 
     const SendEnd end = runSession(path);

@@ -28,6 +28,7 @@ VALDOR_TEST_PACKAGES=(
   dbus-daemon dbus-bin at-spi2-core # a screen reader's bus of the accessibility test's own
   python3-pyatspi # the screen reader that listens on that bus, out of the tested program
   weston # a Wayland compositor for the platform test, headless
+  python3-jsonschema # the firm's machine-readable order checked against docs/order.schema.json
 )
 
 valdor_missing_packages() {

@@ -1,7 +1,10 @@
 #include "core/codepage.h"
 #include "core/orderfile.h"
+#include "core/orderjson.h"
 #include "core/ordermail.h"
+#include "core/orderread.h"
 #include "app/wybor.h"
+#include "kit/application.h"
 #include "mail/wyslij.h"
 #include "modalwatcher.h"
 #include "order/formularz1.h"
@@ -10,6 +13,7 @@
 #include "realmailserver.h"
 #include "windowtest.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
@@ -92,7 +96,8 @@ class TestFirmMail : public QObject {
     }
 
     struct Sent {
-        QString outcome;   // the send window's outcome line
+        QString outcome;   // the send window's outcome line (of the last send)
+        OrderValues typed; // the order form's values
         QByteArray file;   // the saved order file
         QString number;    // the number it should carry
         QStringList boxes; // error boxes shown
@@ -100,8 +105,9 @@ class TestFirmMail : public QObject {
         bool fallback = false; // the button of the customer's own mail program is offered
     };
 
-    // An order typed, saved and sent through the windows of a program with these settings.
-    Sent placeOrder(const Settings &settings)
+    // An order typed, saved and sent through the windows of a program with these settings;
+    // `twice`: sent once more, the customer answering "Tak" to the question.
+    Sent placeOrder(const Settings &settings, bool twice = false)
     {
         Sent sent;
         QTemporaryDir folder;
@@ -123,6 +129,9 @@ class TestFirmMail : public QObject {
         type("Edit17", "kowalczyk");
         type("Edit7", "lukasz");
         type("Edit8", password);
+        type("Edit35", "2");
+        control<QCheckBox>(order, "CheckBox1")->setChecked(true);
+        sent.typed = order->orderValues();
         okAnyway(order);
         click(program->Form4, "SpeedButton1");
         const QString saved = folder.filePath("Formularz 1.txt");
@@ -132,6 +141,12 @@ class TestFirmMail : public QObject {
         click(program->Form6, "SpeedButton2");
         control<QLineEdit>(program->Form7, "Edit1")->setText("lukasz@klient.test");
         click(program->Form7, "SpeedButton1");
+        if (twice) {
+            BoxAnswer again(QString::fromLatin1(kApplicationTitle), BoxAnswer::press(u("Tak")));
+            click(program->Form7, "SpeedButton1");
+            if (again.boxes().size() != 1)
+                sent.boxes << u("(no question before the second send)");
+        }
         sent.outcome = control<QLabel>(program->Form7, "Label3")->text();
         sent.boxes = errors.texts();
         sent.note = control<QLabel>(program->Form7, "Label5")->text();
@@ -158,6 +173,52 @@ class TestFirmMail : public QObject {
         const QString read = declared(payload(file));
         for (const QString &typed : {firstName, surname, city, password})
             QVERIFY2(read.contains(typed), qPrintable(typed));
+        checkOrderJson(entity, sent, false);
+    }
+
+    // The machine-readable part: valid by the project's schema, and the values of the form, the
+    // prices of the price list and the number and address of the send.
+    void checkOrderJson(const QJsonObject &entity, const Sent &sent, bool again)
+    {
+        const QJsonObject part = TestFirmMail::part(entity, OrderJsonFileName(sent.number));
+        QCOMPARE(part["content_type"].toString(), u("application/json"));
+        QCOMPARE(part["charset"].toString(), u("utf-8"));
+        QCOMPARE(part["disposition"].toString(), u("attachment"));
+        QTemporaryDir folder;
+        QFile file(folder.filePath("order.json"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(payload(part));
+        file.close();
+        QProcess python;
+        python.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral(VALDOR_TEST_SUPPORT_DIR "/schemacheck.py"),
+                                                           QStringLiteral(VALDOR_SOURCE_DIR "/docs/order.schema.json"), file.fileName()});
+        QVERIFY(python.waitForFinished(60000));
+        QVERIFY2(python.exitCode() == 0, (python.readAllStandardOutput() + python.readAllStandardError()).constData());
+
+        const QJsonObject json = QJsonDocument::fromJson(payload(part)).object();
+        QCOMPARE(json["order_number"].toString(), sent.number);
+        QCOMPARE(json["second_send"].toBool(), again);
+        QCOMPARE(json["customer_address"].toString(), u("lukasz@klient.test"));
+        QCOMPARE(json["schema_version"].toInt(), kOrderSchemaVersion);
+        const OrderValues read = OrderValuesFromJson(json["order"].toObject());
+        QVERIFY(read == ReadOrderFile(sent.file, testSettings()));
+        // Every value typed, each where the form holds it; the bill, chosen by none, is the file's.
+        OrderValues typed = sent.typed;
+        typed.billKind = kBillSimplified;
+        QCOMPARE(QJsonDocument(OrderValuesJson(read)).toJson(), QJsonDocument(OrderValuesJson(typed)).toJson());
+        QCOMPARE(json["web_address"].toString(), u("www.kowalczyk.valdor.test"));
+        // "Pakiet 3" (50 / 61), a subdomain (free), two extra mailboxes and the statistics.
+        const QJsonObject prices = json["prices"].toObject();
+        const auto price = [&prices](const char *key) {
+            const QJsonObject p = prices[QLatin1String(key)].toObject();
+            return p["net"].toString() + u(" / ") + p["gross"].toString();
+        };
+        QCOMPARE(price("domain_activation"), u("0.00 / 0.00"));
+        QCOMPARE(price("account_activation"), u("190.00 / 245.80"));
+        QCOMPARE(price("account_monthly"), u("70.00 / 85.40"));
+        QCOMPARE(price("total_yearly"), u("70.00 / 85.40"));
+        QCOMPARE(prices["first_payment_gross"].toString(), u("331.20"));
+        QCOMPARE(prices["extra_units"].toObject()["mailboxes"].toInt(), 2);
     }
 
 private slots:
@@ -189,7 +250,8 @@ private slots:
         const QJsonObject message = mimeRead(kept + "/message.eml");
         checkOrderEntity(message, sent);
         const QJsonObject headers = message["headers"].toObject();
-        QCOMPARE(headers["Subject"].toString(), OrderSubject(sent.number, firstName + ' ' + surname));
+        // The build has no account of the program: the order comes without its login.
+        QCOMPARE(headers["Subject"].toString(), OrderSubject(sent.number, firstName + ' ' + surname) + u(" (bez logowania)"));
         QVERIFY2(headers["Message-ID"].toString().startsWith('<' + sent.number + '.'), qPrintable(headers["Message-ID"].toString()));
     }
 
@@ -206,7 +268,7 @@ private slots:
         QVERIFY2(message["defects"].toArray().isEmpty(), QJsonDocument(message["defects"].toArray()).toJson().constData());
         QCOMPARE(message["content_type"].toString(), QStringLiteral("multipart/encrypted"));
         QCOMPARE(message["protocol"].toString(), QStringLiteral("application/pgp-encrypted"));
-        QCOMPARE(message["headers"].toObject()["Subject"].toString(), OrderSubject(sent.number));
+        QCOMPARE(message["headers"].toObject()["Subject"].toString(), OrderSubject(sent.number) + u(" (bez logowania)"));
         // The customer's own mail program cannot encrypt, and its note says so.
         QCOMPARE(sent.note, u("Plik pójdzie bez szyfrowania przez Twojego dostawcę poczty."));
         const QJsonArray parts = message["parts"].toArray();
@@ -230,7 +292,31 @@ private slots:
         decrypted.close();
         const QJsonObject entity = mimeRead(decrypted.fileName());
         checkOrderEntity(entity, sent);
-        QCOMPARE(entity["headers"].toObject()["Subject"].toString(), OrderSubject(sent.number, firstName + ' ' + surname));
+        QCOMPARE(entity["headers"].toObject()["Subject"].toString(),
+                 OrderSubject(sent.number, firstName + ' ' + surname) + u(" (bez logowania)"));
+    }
+
+    // A second send of the same file says so in the subject, outside the encryption too, and in
+    // the machine-readable part; the first one does not.
+    void secondSendSaysSo()
+    {
+        const Sent sent = placeOrder(firmSettings(firmKey), true);
+        QVERIFY2(sent.boxes.isEmpty(), qPrintable(sent.boxes.join('\n')));
+        QCOMPARE(sent.outcome, SentWithNumberText(sent.number));
+        const auto subjectOf = [](const QJsonObject &message) { return message["headers"].toObject()["Subject"].toString(); };
+        for (const bool again : {false, true}) {
+            const QJsonObject message = mimeRead(server.messageFolder(++received) + "/message.eml");
+            const QString marks = again ? u(" (ponownie) (bez logowania)") : u(" (bez logowania)");
+            QCOMPARE(subjectOf(message), OrderSubject(sent.number) + marks);
+            QTemporaryDir folder;
+            QFile decrypted(folder.filePath("inner.eml"));
+            QVERIFY(decrypted.open(QIODevice::WriteOnly));
+            decrypted.write(gpgOutput({"--decrypt"}, payload(message["parts"].toArray()[1].toObject())));
+            decrypted.close();
+            const QJsonObject entity = mimeRead(decrypted.fileName());
+            QCOMPARE(subjectOf(entity), OrderSubject(sent.number, firstName + ' ' + surname) + marks);
+            checkOrderJson(entity, sent, again);
+        }
     }
 
     // A key that cannot be used: nothing reaches the server, and the line says why in Polish.
