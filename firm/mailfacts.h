@@ -28,6 +28,7 @@ struct MessagePart {
 
 struct MailFacts {
     QString messageId;    // without the angle brackets; empty when the message has none
+    QString from;         // the address of From (of Reply-To when there is one: the customer's)
     QString subject;      // the outer subject, decoded
     QString innerSubject; // the subject among the protected headers of an encrypted entity
     QString firstReceived; // the topmost Received field, unfolded: the one the firm's own server wrote

@@ -22,8 +22,9 @@ QDateTime dateTime(GDateTime *date)
 {
     if (!date)
         return {};
-    const QDateTime when = QDateTime::fromSecsSinceEpoch(g_date_time_to_unix(date), Qt::UTC);
-    return when;
+    // With the sender's offset from UTC, as the field gives it.
+    return QDateTime::fromSecsSinceEpoch(g_date_time_to_unix(date), Qt::OffsetFromUTC,
+                                         int(g_date_time_get_utc_offset(date) / G_TIME_SPAN_SECOND));
 }
 
 // The date after the last ";" of a Received field (RFC 5322 3.6.7).
@@ -49,6 +50,17 @@ QByteArray content(GMimePart *part)
         return {};
     GByteArray *bytes = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(stream.get()));
     return QByteArray(reinterpret_cast<const char *>(bytes->data), qsizetype(bytes->len));
+}
+
+// The first mailbox's address of a list; empty when it names none.
+QString firstAddress(InternetAddressList *list)
+{
+    for (int i = 0; list && i < internet_address_list_length(list); ++i) {
+        InternetAddress *address = internet_address_list_get_address(list, i);
+        if (INTERNET_ADDRESS_IS_MAILBOX(address))
+            return text(internet_address_mailbox_get_addr(INTERNET_ADDRESS_MAILBOX(address)));
+    }
+    return {};
 }
 
 void keepPart(GMimeObject *, GMimeObject *object, gpointer data)
@@ -113,6 +125,9 @@ MailFacts ReadMail(const QByteArray &bytes)
     GMimeObject *object = GMIME_OBJECT(message.get());
     facts.messageId = text(g_mime_message_get_message_id(message.get()));
     facts.subject = text(g_mime_message_get_subject(message.get()));
+    facts.from = firstAddress(g_mime_message_get_reply_to(message.get()));
+    if (facts.from.isEmpty())
+        facts.from = firstAddress(g_mime_message_get_from(message.get()));
     facts.date = dateTime(g_mime_message_get_date(message.get()));
     facts.firstReceived = text(g_mime_object_get_header(object, "Received")).simplified();
     facts.received = receivedDate(facts.firstReceived);

@@ -3,6 +3,7 @@
 #include "core/errors.h"
 #include "core/orderjson.h"
 #include "core/ordermail.h"
+#include "core/ordermailplan.h"
 #include "core/orderread.h"
 #include "firm/csv.h"
 
@@ -44,15 +45,15 @@ QString fileNumber(const QByteArray &fileBytes, const MailFacts &mail)
     return own;
 }
 
-// The schema version of the JSON part that this importer reads.
-constexpr int kSchemaVersion = 1;
-
-// Every key of a JSON part, with a value of its type: a null stands for a text that may be null.
-QJsonObject dataShape()
+// Every key of a JSON part with a value of its type: the part the program makes, of an empty order.
+const QJsonObject &dataShape()
 {
-    return QJsonObject{{QStringLiteral("schema_version"), kSchemaVersion},
-                       {QStringLiteral("number"), QString()},
-                       {QStringLiteral("order"), OrderValuesJson(OrderValues{})}};
+    static const QJsonObject shape = [] {
+        OrderMailPlan plan;
+        plan.data = OrderDataJson(OrderValues{}, Settings{}, u'.');
+        return QJsonDocument::fromJson(OrderMailJson(plan, QDateTime::fromSecsSinceEpoch(0, Qt::UTC))).object();
+    }();
+    return shape;
 }
 
 // A value as JSON writes it, for a message.
@@ -72,11 +73,6 @@ QString jsonText(const QJsonValue &value)
 // each element of the shape's first. Throws AppError naming the key.
 QJsonValue shaped(const QJsonValue &value, const QJsonValue &shape, const QString &key)
 {
-    if (shape.isNull()) {
-        if (!value.isNull() && !value.isString())
-            wrongValue(key);
-        return value;
-    }
     if (value.type() != shape.type())
         wrongValue(key);
     if (shape.isObject()) {
@@ -138,7 +134,7 @@ ImportedOrder ReadOrderMail(const MailFacts &mail, const Settings &settings)
             } catch (const AppError &e) {
                 throw AppError(QStringLiteral("część JSON „%1”: %2").arg(part.fileName, e.message()));
             }
-            order.number = order.data.value(QStringLiteral("number")).toString();
+            order.number = order.data.value(QStringLiteral("order_number")).toString();
             order.kind = ImportedOrder::Order;
             return order;
         }
@@ -149,7 +145,7 @@ ImportedOrder ReadOrderMail(const MailFacts &mail, const Settings &settings)
                 continue;
             try {
                 const QString number = fileNumber(part.content, mail);
-                order.data = OrderFileData(part.content, number, settings);
+                order.data = OrderFileData(part.content, number, mail, settings);
                 order.number = number;
                 order.fromFile = true;
                 order.kind = ImportedOrder::Order;
@@ -180,20 +176,28 @@ QJsonObject ReadOrderJsonPart(const QByteArray &bytes)
         throw AppError(QStringLiteral("to nie jest obiekt JSON"));
     const QJsonObject json = document.object();
     const QJsonValue version = json.value(QStringLiteral("schema_version"));
-    if (version != QJsonValue(kSchemaVersion))
+    if (version != QJsonValue(kOrderSchemaVersion))
         throw AppError(QStringLiteral("nieznana wersja schematu: %1").arg(jsonText(version)));
     const QJsonObject data = shaped(json, dataShape(), QString()).toObject();
-    if (!numberPattern().match(data.value(QStringLiteral("number")).toString()).hasMatch())
-        throw AppError(QStringLiteral("klucz „number” nie jest numerem zamówienia"));
+    if (!numberPattern().match(data.value(QStringLiteral("order_number")).toString()).hasMatch())
+        throw AppError(QStringLiteral("klucz „order_number” nie jest numerem zamówienia"));
     OrderValuesFromJson(data.value(QStringLiteral("order")).toObject()); // the values themselves, each item's index
     return data;
 }
 
-QJsonObject OrderFileData(const QByteArray &fileBytes, const QString &number, const Settings &settings)
+QJsonObject OrderFileData(const QByteArray &fileBytes, const QString &number, const MailFacts &mail, const Settings &settings)
 {
-    QJsonObject data = dataShape();
-    data.insert(QStringLiteral("number"), number);
-    data.insert(QStringLiteral("order"), OrderValuesJson(ReadOrderFile(fileBytes, settings)));
+    OrderMailPlan plan;
+    plan.number = number;
+    plan.address = mail.from;
+    // Quantities as a Polish desktop writes them, with a decimal comma: the file does not say.
+    plan.data = OrderDataJson(ReadOrderFile(fileBytes, settings), settings, u',');
+    QJsonObject data = QJsonDocument::fromJson(OrderMailJson(plan, mail.date.isValid() ? mail.date : QDateTime())).object();
+    // What only the program's own JSON part can say.
+    for (const char *unknown : {"program_version", "saved_at", "second_send"})
+        data.insert(QLatin1StringView(unknown), QJsonValue::Null);
+    if (!mail.date.isValid())
+        data.insert(QStringLiteral("sent_at"), QJsonValue::Null);
     return data;
 }
 
@@ -233,7 +237,7 @@ QJsonObject OrderRecord(const ImportMarks &marks, const ImportedOrder &order)
 
 QStringList CsvColumns()
 {
-    // Every column of a record, in the order of a record made from an empty order.
+    // Every column of a record made from an empty order: the importer's marks, then its data.
     ImportedOrder empty;
     empty.data = dataShape();
     QList<std::pair<QString, QJsonValue>> leaves;
@@ -241,6 +245,8 @@ QStringList CsvColumns()
     flatten(record.value(QStringLiteral("import")), QStringLiteral("import"), leaves);
     QJsonObject data = record;
     data.remove(QStringLiteral("import"));
+    // The number first, as the firm names the order; the other keys by name.
+    flatten(data.take(QStringLiteral("order_number")), QStringLiteral("order_number"), leaves);
     flatten(data, QString(), leaves);
     QStringList columns;
     for (const auto &leaf : leaves)

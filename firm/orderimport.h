@@ -41,9 +41,11 @@ ImportedOrder ReadOrderMail(const MailFacts &mail, const Settings &settings);
 // Throws AppError naming what is wrong.
 QJsonObject ReadOrderJsonPart(const QByteArray &bytes);
 
-// The data of an order read from its file, as the program would have sent them in its JSON part
-// (what the file cannot say, such as when it was sent, is null).
-QJsonObject OrderFileData(const QByteArray &fileBytes, const QString &number, const Settings &settings);
+// The data of an order read from its file, under the keys of the program's JSON part: sent when
+// the message is dated, from the address it came from; what only the program can say (its
+// version, when the file was saved, a second send) is null. Throws OrderFileFormatError.
+QJsonObject OrderFileData(const QByteArray &fileBytes, const QString &number, const MailFacts &mail,
+                          const Settings &settings);
 
 // Whether the topmost Received field (unfolded), the one the firm's own server wrote, names
 // `login` as the authenticated sender where Postfix writes it (smtpd_sasl_authenticated_header):
@@ -66,7 +68,8 @@ struct ImportMarks {
 QJsonObject OrderRecord(const ImportMarks &marks, const ImportedOrder &order);
 
 // The columns of the CSV: every key of a record, nested keys joined by "." and the mailboxes
-// numbered from 1 ("order.mailboxes.1.user"), always the same and in the same order.
+// numbered from 1 ("order.mailboxes.1.user"), always the same and in the same order: the marks
+// under "import", the order's number, then the others by name.
 QStringList CsvColumns();
 
 // The texts of a record under those columns.

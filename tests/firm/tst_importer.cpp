@@ -2,6 +2,7 @@
 #include "core/ordermail.h"
 #include "core/orderjson.h"
 #include "core/ordermailplan.h"
+#include "core/prices.h"
 #include "coretest.h"
 #include "firm/csv.h"
 #include "firm/orderimport.h"
@@ -92,17 +93,20 @@ class TestImporter : public QObject {
         s.OrderReadableMail = true;
         s.OrderSender = s.OrderMailbox;
         s.OrderOpenPgpKey = key;
+        s.OrderSmtpUser = kLogin; // a build with the program's account
         return s;
     }
 
     // The order mail the program sends for `order`, saved on `saved`: encrypted when a key is given.
     QByteArray programMail(const OrderValues &order, const QByteArray &key, const QString &note = QString(),
-                           const QString &fileName = QStringLiteral("Formularz 1.txt"))
+                           const QString &fileName = QStringLiteral("Formularz 1.txt"), bool again = false)
     {
         const Settings s = settings(key);
         const QString path = work.filePath(fileName);
-        WriteOrderFile(path, order, s);
-        const OrderMailPlan plan = PlanOrderMail(s, QStringLiteral("klient@example.pl"), path);
+        if (!again)
+            WriteOrderFile(path, order, s);
+        OrderMailPlan plan = PlanOrderMail(s, QStringLiteral("klient@example.pl"), path);
+        plan.again = again; // the customer answered "Tak"
         FirmKeySource source;
         source.EmbeddedKey = key;
         source.Mailbox = s.OrderMailbox;
@@ -193,23 +197,27 @@ private slots:
 
         deliver(maildir, programMail(first, firmKey));
         deliver(maildir, programMail(readable, {}, {}, u("Formularz 2.txt")));
-        deliver(maildir, programMail(first, firmKey)); // the same file sent again
+        deliver(maildir, programMail(first, firmKey, {}, u("Formularz 1.txt"), true)); // the same file sent again
         deliver(maildir, programMail(unauthenticated, firmKey, u("Serwer odmówił logowania programu.")), false);
         deliver(maildir, handMadeMail(fallbackPlan.subject, {{u("Formularz 3.txt"), fallbackPlan.fileBytes}}), false);
         deliver(maildir, handMadeMail(u("Pytanie o cennik"), {{u("cennik.txt"), "Prosze o cennik.\r\n"}}));
         deliver(maildir, handMadeMail(OrderSubject(u("20261218-ABCDEF"), u("Jan Ucięty")),
                                       {{u("Formularz 4.txt"), fallbackPlan.fileBytes.left(fallbackPlan.fileBytes.size() / 2)}}),
                 false);
+        deliver(maildir, handMadeMail(OrderSubject(u("20261218-ABCDEF")), {{u("zamowienie-20261218-ABCDEF.json"), "{\"schema_version\": 2}"}},
+                                      "application/json"));
         deliver(maildir, programMail(first, otherKey));
 
         const Run json = importer({"--format", "json", maildir});
         QCOMPARE(json.status, 1);
         const QStringList names = QDir(maildir + "/new").entryList(QDir::Files, QDir::Name);
-        QCOMPARE(json.errors.size(), 2);
+        QCOMPARE(json.errors.size(), 3);
         QVERIFY2(json.errors[0].startsWith(u("valdor-orders: ") + maildir + "/new/" + names[6] + u(": załącznik „Formularz 4.txt”: ")),
                  qPrintable(json.errors[0]));
-        QVERIFY2(json.errors[1].startsWith(u("valdor-orders: ") + maildir + "/new/" + names[7] + u(": nie można odszyfrować: ")),
-                 qPrintable(json.errors[1]));
+        QCOMPARE(json.errors[1], u("valdor-orders: ") + maildir + "/new/" + names[7]
+                                     + u(": część JSON „zamowienie-20261218-ABCDEF.json”: nieznana wersja schematu: 2"));
+        QVERIFY2(json.errors[2].startsWith(u("valdor-orders: ") + maildir + "/new/" + names[8] + u(": nie można odszyfrować: ")),
+                 qPrintable(json.errors[2]));
         const QList<QJsonObject> records = jsonRecords(json);
         QCOMPARE(records.size(), 5);
         struct Expected {
@@ -229,14 +237,25 @@ private slots:
             QCOMPARE(order["surname"].toString(), expected[i].surname);
             QCOMPARE(marks["encrypted"].toBool(), expected[i].encrypted);
             QCOMPARE(marks["without_login"].toBool(), expected[i].withoutLogin);
+            QCOMPARE(marks["through_mail_program"].toBool(), expected[i].mailProgram);
             QCOMPARE(marks["through_program_account"].toBool(), expected[i].account);
             QCOMPARE(marks["duplicate"].toBool(), expected[i].duplicate);
             QCOMPARE(marks["received"].toString(), u("2026-12-18T09:15:00Z"));
             QVERIFY(!marks["message_id"].toString().isEmpty());
         }
         QCOMPARE(records[0]["order"].toObject()["first_name"].toString(), u("=1+2")); // kept as typed
-        QCOMPARE(records[0]["number"], records[2]["number"]);
-        QCOMPARE(records[4]["number"].toString(), fallbackPlan.number);
+        QCOMPARE(records[0]["order_number"], records[2]["order_number"]);
+        QCOMPARE(records[0]["second_send"].toBool(), false);
+        QCOMPARE(records[2]["second_send"].toBool(), true);
+        QCOMPARE(records[0]["customer_address"].toString(), u("klient@example.pl"));
+        QCOMPARE(records[0]["prices"].toObject()["price_list_version"].toString(), QString::fromLatin1(kPriceListVersion));
+        // Read from the file alone: what only the program can say is null.
+        QCOMPARE(records[4]["order_number"].toString(), fallbackPlan.number);
+        QCOMPARE(records[4]["customer_address"].toString(), u("klient@example.pl"));
+        QCOMPARE(records[4]["sent_at"].toString(), u("2026-12-18T09:00:00+01:00"));
+        for (const char *unknown : {"program_version", "saved_at", "second_send"})
+            QVERIFY2(records[4][QLatin1StringView(unknown)].isNull(), unknown);
+        QCOMPARE(records[4]["prices"], records[0]["prices"]);
         QCOMPARE(OrderValuesFromJson(records[4]["order"].toObject()).mailboxPassword[0], fallback.mailboxPassword[0]);
 
         // The same as CSV, read back by Python's csv module: one record an order under the same
@@ -271,7 +290,10 @@ private slots:
         QCOMPARE(cell(3, "import.duplicate"), u("true"));
         QCOMPARE(cell(4, "import.without_login"), u("true"));
         QCOMPARE(cell(5, "import.through_mail_program"), u("true"));
-        QCOMPARE(cell(5, "number"), fallbackPlan.number);
+        QCOMPARE(cell(5, "order_number"), fallbackPlan.number);
+        QCOMPARE(cell(5, "second_send"), QString());
+        QCOMPARE(cell(3, "second_send"), u("true"));
+        QCOMPARE(cell(1, "prices.total_monthly.gross"), records[0]["prices"].toObject()["total_monthly"].toObject()["gross"].toString());
     }
 
     // --new writes each order once: a second run over the same folder writes none and leaves
@@ -304,7 +326,7 @@ private slots:
         const Run third = importer({"--format", "json", "--new", state, maildir});
         QCOMPARE(third.records.size(), 1);
         QCOMPARE(jsonRecords(third)[0]["import"].toObject()["duplicate"].toBool(), true);
-        QCOMPARE(jsonRecords(third)[0]["number"], jsonRecords(first)[0]["number"]);
+        QCOMPARE(jsonRecords(third)[0]["order_number"], jsonRecords(first)[0]["order_number"]);
 
         const Run fourth = importer({"--new", state, maildir});
         QCOMPARE(fourth.records.size(), 1); // the CSV header alone
