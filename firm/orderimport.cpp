@@ -45,6 +45,13 @@ QString fileNumber(const QByteArray &fileBytes, const MailFacts &mail)
     return own;
 }
 
+// The program names its JSON part "zamowienie-<number>.json"; other JSON is no order's.
+bool isOrderJsonPart(const MessagePart &part)
+{
+    return part.mimeType == u"application/json" && part.fileName.startsWith(QStringLiteral("zamowienie-"))
+           && part.fileName.endsWith(QStringLiteral(".json"));
+}
+
 // Every key of a JSON part with a value of its type: the part the program makes, of an empty order.
 const QJsonObject &dataShape()
 {
@@ -125,7 +132,7 @@ ImportedOrder ReadOrderMail(const MailFacts &mail, const Settings &settings)
     order.withoutLogin = mail.subject.endsWith(kWithoutLogin) || mail.innerSubject.endsWith(kWithoutLogin);
     try {
         for (const MessagePart &part : mail.parts) {
-            if (part.mimeType != u"application/json")
+            if (!isOrderJsonPart(part))
                 continue;
             if (part.tooLarge)
                 throw AppError(QStringLiteral("część JSON „%1” jest większa niż %2 KiB").arg(part.fileName).arg(kLargestJsonPartBytes / 1024));

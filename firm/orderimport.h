@@ -30,10 +30,10 @@ struct ImportedOrder {
     bool withoutLogin = false; // its subject says it came without the program's login
 };
 
-// The order in a message. A message is an order when it holds a JSON part, or an attached file
-// that reads as an order file, or when its subject names an order (then a file that does not
-// read makes it Unreadable); an encrypted message that cannot be decrypted is Unreadable, since
-// nobody can say it is not one.
+// The order in a message. A message is an order when it holds the program's JSON part
+// ("zamowienie-<number>.json"), or an attached file that reads as an order file, or when its
+// subject names an order (then a file that does not read makes it Unreadable); an encrypted
+// message that cannot be decrypted is Unreadable, since nobody can say it is not one.
 ImportedOrder ReadOrderMail(const MailFacts &mail, const Settings &settings);
 
 // The order's data of a JSON part: a JSON object of a schema version this program knows, every
