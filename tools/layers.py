@@ -5,7 +5,7 @@ Layers, bottom up: core/ (Qt Core only), kit/ (shared widgets), the window folde
 orderfile/, mail/), and the composition root (app/registry.*, app/main.cpp, and the send window's
 seam: app/sendwindow*, app/mailpart.cpp). A window folder may
 use only core/, kit/ and its own folder, and within a folder a window (a unit with a .ui) does
-not include another window. With --graph, prints the folder-level include graph.
+not include another window. The firm's importer (firm/) uses only core/ and its own folder. With --graph, prints the folder-level include graph.
 """
 import pathlib
 import re
@@ -28,6 +28,10 @@ def layer(unit):
 def main():
     windows = {str(p.relative_to(ROOT).with_suffix("")) for f in WINDOW_FOLDERS for p in (ROOT / f).glob("*.ui")}
     problems, graph = [], set()
+    for path in sorted((ROOT / "firm").glob("*.[ch]*")):
+        for target in INCLUDE.findall(path.read_text(encoding="utf-8")):
+            if "/" in target and target.split("/")[0] not in {"core", "firm"}:
+                problems.append(f"{path.relative_to(ROOT)} includes {target}, beyond the core")
     for folder in ["core", "kit", *sorted(WINDOW_FOLDERS)]:
         for path in sorted((ROOT / folder).glob("*.[ch]*")):
             unit = str(path.relative_to(ROOT))

@@ -12,6 +12,7 @@ VALDOR_PACKAGES=(
   libgpgmepp-dev libgpgme-dev gpg # orders encrypted to the firm's OpenPGP key; gpg checks the key at configure time
   qt6-tools-dev qt6-l10n-tools # the Polish translation: CMake's Qt6LinguistTools, lupdate and lrelease
   qt6-translations-l10n # Qt's own Polish, which the Polish build loads
+  libgmime-3.0-dev # the firm's importer reads MIME and PGP/MIME mail with GMime (GPGME inside)
 )
 
 # What ./test needs besides: the desktop file and metadata validators, the Debian package tools

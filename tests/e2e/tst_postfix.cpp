@@ -1,3 +1,5 @@
+#include "core/orderfile.h"
+#include "coretest.h"
 #include "mail/smtpclient.h"
 #include "mail/wyslij.h"
 #include "orderfile/zapisz.h"
@@ -8,11 +10,15 @@
 
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSslConfiguration>
 #include <QSslSocket>
 #include <QStringDecoder>
@@ -528,7 +534,8 @@ private slots:
                  qPrintable(log));
         QVERIFY2(log.contains(QStringLiteral("from=<zamowienia@valdor.test>")), qPrintable(log));
         QVERIFY2(!log.contains(QLatin1String("reject")), qPrintable(log));
-        static const QRegularExpression received(QStringLiteral("^Received: from .*\\r?\\n\\s+by %1 \\(Postfix\\) with ESMTPSA id ")
+        // The login named in the Received line, as the firm's importer reads it.
+        static const QRegularExpression received(QStringLiteral("^Received: from .*\\r?\\n\\s+\\(Authenticated sender: zamowienia-program\\)\\r?\\n\\s+by %1 \\(Postfix\\) with ESMTPSA id ")
                                                      .arg(QRegularExpression::escape(kHostName)),
                                                  QRegularExpression::MultilineOption);
         QVERIFY2(received.match(message).hasMatch(), qPrintable(message));
@@ -595,6 +602,7 @@ private slots:
         const QString file = delivered().first();
         const QString message = QString::fromLatin1(fileBytes(file));
         QVERIFY2(message.contains(QStringLiteral(" with ESMTPS id ")), qPrintable(message)); // TLS, no login
+        QVERIFY2(!message.contains(QStringLiteral("(Authenticated sender:")), qPrintable(message));
         QCOMPARE(parts(file).value(QStringLiteral("Formularz 1.txt")), fileBytes(orderFile()));
 
         const QString log = waitForLog(QStringLiteral("status=sent"));
@@ -644,6 +652,54 @@ private slots:
                  qPrintable(log));
         QCOMPARE(outcome(), QString::fromUtf8("Nie udało się wysłać formularza: serwer odrzucił adres nadawcy"));
         QVERIFY(delivered().isEmpty());
+    }
+
+    // The firm's importer on what Postfix delivered: the order that came through the program's
+    // account is marked so; a copy of it sent to port 25 by hand, under a Received line of its
+    // own that claims the login, is not, and shows as a second order of the same number.
+    void importerTellsTheProgramsAccount()
+    {
+        // A whole order this time, which the program describes in its JSON part.
+        const QByteArray sample = fileBytes(orderFile());
+        const auto restore = qScopeGuard([&] {
+            QFile file(orderFile());
+            if (file.open(QIODevice::WriteOnly))
+                file.write(sample);
+        });
+        WriteOrderFile(orderFile(), fullOrder(), testSettings());
+        openSendWindow(firmEndpoints());
+        click(form, "SpeedButton1");
+        QTRY_COMPARE_WITH_TIMEOUT(delivered().size(), 1, kPostfixMs);
+        const QByteArray original = fileBytes(delivered().first());
+        const QByteArray forged = "Received: from [10.0.0.7] (unknown [10.0.0.7])\r\n\t(Authenticated sender: " + kUser.toUtf8()
+                                  + ")\r\n\tby " + kHostName.toUtf8() + " (Postfix) with ESMTPSA id 1; Fri, 18 Dec 2026 08:59:00 +0100\r\n"
+                                  + original.mid(original.indexOf("\nFrom: ") + 1);
+        QProcess python;
+        python.start(QStringLiteral("/usr/bin/python3"),
+                     {QStringLiteral("-c"),
+                      QStringLiteral("import smtplib, sys\n"
+                                     "with smtplib.SMTP('127.0.0.1', int(sys.argv[1]), local_hostname='klient.example.pl') as s:\n"
+                                     "    s.sendmail('klient@example.pl', ['zamowienia@valdor.test'], sys.stdin.buffer.read())\n"),
+                      QString::number(ports["smtp"])});
+        python.write(forged);
+        python.closeWriteChannel();
+        QVERIFY2(python.waitForFinished(kPostfixMs) && python.exitCode() == 0, python.readAllStandardError().constData());
+        QTRY_COMPARE_WITH_TIMEOUT(delivered().size(), 2, kPostfixMs);
+
+        QProcess importer;
+        importer.start(QStringLiteral(VALDOR_ORDERS), {QStringLiteral("--format"), QStringLiteral("json"), QStringLiteral("--account"),
+                                                       kUser, QFileInfo(maildir()).path()});
+        QVERIFY(importer.waitForFinished(kPostfixMs));
+        QCOMPARE(importer.readAllStandardError(), QByteArray());
+        QCOMPARE(importer.exitCode(), 0);
+        const QList<QByteArray> lines = importer.readAllStandardOutput().trimmed().split('\n');
+        QCOMPARE(lines.size(), 2);
+        const QJsonObject program = QJsonDocument::fromJson(lines[0]).object()["import"].toObject();
+        const QJsonObject byHand = QJsonDocument::fromJson(lines[1]).object()["import"].toObject();
+        QCOMPARE(program["through_program_account"].toBool(), true);
+        QCOMPARE(program["duplicate"].toBool(), false);
+        QCOMPARE(byHand["through_program_account"].toBool(), false);
+        QCOMPARE(byHand["duplicate"].toBool(), true);
     }
 
     // The rate limit holds back the program's account on the submission service, and never the

@@ -1,5 +1,6 @@
 #!/usr/bin/python3
-"""The Debian package of the firm's build: cpack makes valdor_<version>_amd64.deb, lintian finds no
+"""The Debian package of the firm's build: cpack makes valdor_<version>_amd64.deb (and the firm's
+importer apart, in valdor-orders_<version>_amd64.deb), lintian finds no
 error in it, its dependencies are installed here, and once installed (into a temporary root) the
 program starts and shows its main window. Removing it leaves none of its files.
 
@@ -67,6 +68,7 @@ class Package(unittest.TestCase):
         run("cmake", "--build", str(BUILD), "-j", str(os.cpu_count() or 2), timeout=BUILD_TIMEOUT_S)
         cls.deb = BUILD / f"valdor_{version()}_amd64.deb"
         cls.deb.unlink(missing_ok=True)
+        (BUILD / f"valdor-orders_{version()}_amd64.deb").unlink(missing_ok=True)
         run("cpack", "-G", "DEB", cwd=BUILD, timeout=TOOL_TIMEOUT_S)
         cls.root = pathlib.Path(tempfile.mkdtemp(prefix="valdor-package-"))
 
@@ -110,6 +112,16 @@ class Package(unittest.TestCase):
         for package in ["ca-certificates", "qt6-wayland"]:
             with self.subTest(package):
                 self.assertIn(package, names)
+
+    def test_the_firms_importer_is_a_package_of_its_own(self):
+        importer = BUILD / f"valdor-orders_{version()}_amd64.deb"
+        self.assertTrue(importer.is_file(), f"no {importer.name}")
+        self.assertEqual(run("dpkg-deb", "-f", str(importer), "Package").stdout.strip(), "valdor-orders")
+        self.assertIn("./usr/bin/valdor-orders", run("dpkg-deb", "-c", str(importer)).stdout)
+        self.assertNotIn("valdor-orders", run("dpkg-deb", "-c", str(self.deb)).stdout)
+        result = subprocess.run(["lintian", "--fail-on", "error", str(importer)], capture_output=True,
+                                text=True, timeout=TOOL_TIMEOUT_S)
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
 
     def test_lintian_finds_no_error(self):
         result = subprocess.run(["lintian", "--fail-on", "error", str(self.deb)], capture_output=True,
