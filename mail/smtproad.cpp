@@ -201,19 +201,7 @@ std::unique_ptr<TAsyncSocket> SmtpRoad::Connect(SmtpEndpoint &chosen)
         return nullptr;
     }
     Race race;
-    // Every address of every endpoint left, the better endpoint's first.
-    for (qsizetype e = 0; e < m_tried.size(); ++e) {
-        for (const QHostAddress &address : std::as_const(m_addresses)) {
-            if (!m_tried[e])
-                race.queue.append({e, address});
-        }
-    }
-    race.announced = {race.queue.first().first};
-    race.due.setSingleShot(true);
-    QObject::connect(&race.due, &QTimer::timeout, &race.context, [this, &race] {
-        race.changed = true;
-        m_setup.wait->Stop();
-    });
+    Prepare(race);
     const auto endRace = qScopeGuard([this] { m_running.clear(); });
     for (;;) {
         race.changed = false;
@@ -233,6 +221,24 @@ std::unique_ptr<TAsyncSocket> SmtpRoad::Connect(SmtpEndpoint &chosen)
             return nullptr;
         AwaitChange(race);
     }
+}
+
+// Every address of every endpoint left in the queue, the better endpoint's first; the first
+// endpoint announced already.
+void SmtpRoad::Prepare(Race &race)
+{
+    for (qsizetype e = 0; e < m_tried.size(); ++e) {
+        for (const QHostAddress &address : std::as_const(m_addresses)) {
+            if (!m_tried[e])
+                race.queue.append({e, address});
+        }
+    }
+    race.announced = {race.queue.first().first};
+    race.due.setSingleShot(true);
+    QObject::connect(&race.due, &QTimer::timeout, &race.context, [this, &race] {
+        race.changed = true;
+        m_setup.wait->Stop();
+    });
 }
 
 // Attempts that were refused or ran out of their bound are closed; once the road has ended,

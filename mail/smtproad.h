@@ -79,6 +79,7 @@ private:
     void Announce(qsizetype endpoint);
     void NotConnected();
     std::unique_ptr<Attempt> Start(qsizetype endpoint, const QHostAddress &address);
+    void Prepare(Race &race);
     bool CloseFailed(Race &race);
     std::unique_ptr<TAsyncSocket> TakeWinner(Race &race, SmtpEndpoint &chosen);
     void StartNext(Race &race);
