@@ -131,11 +131,12 @@ private slots:
         Fixture f;
         QVERIFY(f.connectTo(peer.port()));
         QString line;
-        f.socket.ReadLine(f.countdown.DeadlineAfter(15), line);
+        // A megabyte passed over under the sanitizers, on a busy machine, takes its time.
+        f.socket.ReadLine(f.countdown.DeadlineAfter(100), line);
         QCOMPARE(line, QString(kMaxReplyLineOctets, u'x'));
-        f.socket.ReadLine(f.countdown.DeadlineAfter(15), line);
+        f.socket.ReadLine(f.countdown.DeadlineAfter(100), line);
         QCOMPARE(line, QString("250 ok"));
-        f.socket.ReadLine(f.countdown.DeadlineAfter(15), line);
+        f.socket.ReadLine(f.countdown.DeadlineAfter(100), line);
         QCOMPARE(line, QString(kMaxReplyLineOctets, u'x'));
         f.socket.ReadLine(f.countdown.DeadlineAfter(1), line); // the rest of the second megabyte never ends
         QCOMPARE(line, QString());
