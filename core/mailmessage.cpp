@@ -1,6 +1,7 @@
 #include "core/mailmessage.h"
 
 #include <QRegularExpression>
+#include <QSysInfo>
 
 #include <algorithm>
 
@@ -207,6 +208,13 @@ bool IsDomainName(const QString &name)
     return DottedLabels(name) >= 2;
 }
 
+QString MessageIdDomain(const QString &sender)
+{
+    const QString address = TrimControls(sender);
+    const QString domain = address.section(u'@', -1);
+    return address.contains(u'@') && IsDomainName(domain) ? domain : QSysInfo::machineHostName();
+}
+
 QString MessageId(const QString &unique, const QString &hostName)
 {
     const QString host = DottedLabels(hostName) >= 1 ? hostName : QStringLiteral("localhost");
@@ -225,6 +233,18 @@ QStringList HeaderBlock(const QString &from, const QString &to, const QString &s
         QStringLiteral("Date: ") + date,
         QStringLiteral("Message-ID: ") + messageId,
     };
+}
+
+void SetHeaderField(QStringList &header, const QString &field)
+{
+    const QString name = field.section(u':', 0, 0) + u':';
+    for (QString &line : header) {
+        if (line.startsWith(name, Qt::CaseInsensitive)) {
+            line = field;
+            return;
+        }
+    }
+    header << field;
 }
 
 bool FitsHeaderBuffer(const QString &field)

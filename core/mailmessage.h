@@ -65,6 +65,10 @@ QString EncodeMailbox(const QString &text);
 // A full domain name: two or more labels of letters, digits and hyphens, joined by dots.
 bool IsDomainName(const QString &name);
 
+// The Message-ID's right-hand side: the domain of the `sender` address, which the sender owns,
+// when it is a full domain name; the local host's name otherwise.
+QString MessageIdDomain(const QString &sender);
+
 // "<unique@host>" (RFC 5322 3.6.4); a host name that is not a plain dotted name gives way to
 // "localhost", so the identifier always parses.
 QString MessageId(const QString &unique, const QString &hostName);
@@ -73,6 +77,10 @@ QString MessageId(const QString &unique, const QString &hostName);
 // where they need it.
 QStringList HeaderBlock(const QString &from, const QString &to, const QString &subject,
                         const QString &charSet, const QString &date, const QString &messageId);
+
+// Puts `field` ("Name: value", possibly folded by its own CR LF) in the place of the header's
+// field of the same name, whatever its case; appends it when the header has none.
+void SetHeaderField(QStringList &header, const QString &field);
 
 // A header field (possibly folded over several lines by its own CR LF) that neither breaks
 // RFC 5322's line limit nor overflows the header buffer, so that it never has to be cut.

@@ -84,6 +84,12 @@ QString SentWithNumberText(const QString &number)
     return QStringLiteral("Formularz został wysłany (nr %1).").arg(number);
 }
 
+QString LoginRefusalNote(const QStringList &refusals)
+{
+    return QStringLiteral("Uwaga: serwer odrzucił logowanie programu (%1); zamówienie doszło bez logowania.")
+        .arg(refusals.join(QStringLiteral("; ")));
+}
+
 QStringList QuotedPrintableLines(const QStringList &lines)
 {
     QStringList out;

@@ -32,6 +32,10 @@ QString OrderSubject(const QString &number, const QString &customerName = QStrin
 // "Formularz został wysłany (nr <number>)."
 QString SentWithNumberText(const QString &number);
 
+// The line an order's text begins with when it reached the firm without the program's login,
+// naming each endpoint that refused it ("port: reply").
+QString LoginRefusalNote(const QStringList &refusals);
+
 // The text as UTF-8 quoted-printable lines (RFC 2045 6.7): each line of `lines` ends with a hard
 // line break, longer ones are broken softly; a blank at a line's end is encoded so that no
 // transport can drop it.

@@ -9,6 +9,7 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <limits>
 
 TCountdown::TCountdown(QWidget *parent) : QLabel(parent)
 {
@@ -83,19 +84,30 @@ void TCountdown::Stop()
 
 bool TCountdown::WaitFor(const std::function<bool()> &done, int steps)
 {
+    return WaitUntil(DeadlineAfter(steps), done);
+}
+
+bool TCountdown::WaitUntil(const QDeadlineTimer &deadline, const std::function<bool()> &done)
+{
     const int interval = qMax(1, m_interval);
-    const QDeadlineTimer deadline(qint64(steps) * interval);
     while (!done()) {
         const qint64 left = deadline.remainingTime();
-        if (left <= 0) {
+        if (left == 0) {
             if (OnTimeout)
                 OnTimeout();
             return false;
         }
-        if (!RunFor(int((left + interval - 1) / interval)))
+        // A deadline that never passes counts down from the longest caption there is.
+        const qint64 steps = left < 0 ? std::numeric_limits<int>::max() : (left + interval - 1) / interval;
+        if (!RunFor(int(qMin<qint64>(steps, std::numeric_limits<int>::max()))))
             return done(); // ran out: OnTimeout has fired
     }
     return true;
+}
+
+QDeadlineTimer TCountdown::DeadlineAfter(int steps) const
+{
+    return QDeadlineTimer(qint64(steps) * qMax(1, m_interval));
 }
 
 void TCountdown::Settle()

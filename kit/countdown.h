@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDeadlineTimer>
 #include <QKeySequence>
 #include <QLabel>
 #include <QList>
@@ -44,6 +45,11 @@ public:
     // false when the steps ran out (OnTimeout fired). User input is discarded meanwhile, but for
     // what LetThrough names.
     bool WaitFor(const std::function<bool()> &done, int steps);
+    // The same wait up to `deadline`: the steps shown are what is left of it. The one place where
+    // a span of time becomes the countdown's steps.
+    bool WaitUntil(const QDeadlineTimer &deadline, const std::function<bool()> &done);
+    // The moment `steps` of this countdown from now.
+    QDeadlineTimer DeadlineAfter(int steps) const;
 
     // Lets in the input that is already waiting, as a wait does (all but what LetThrough names is
     // discarded), without waiting for more: what the user did while an operation ran counts as

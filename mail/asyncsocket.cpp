@@ -141,8 +141,8 @@ void TAsyncSocket::SetAddr(const QString &addr)
 {
     const QHostAddress address = LiteralAddress(addr);
     if (address.isNull()) {
-        if (const QString refused = UnresolvableName(addr); !refused.isEmpty())
-            throw ESocketError(refused);
+        const QString refused = UnresolvableName(addr);
+        throw ESocketError(refused.isEmpty() ? tr("Not an address: '%1'").arg(addr) : refused);
     }
     m_addr = addr;
     m_address = address;
@@ -153,56 +153,16 @@ void TAsyncSocket::Connect()
     if (State() != TSocketState::ssClosed)
         throw ESocketError(tr("The socket is already open"));
     m_unsentAtClose = 0;
-    if (m_addr.isEmpty() || m_portNumber == 0)
+    if (m_address.isNull() || m_portNumber == 0)
         throw ESocketError(tr("No address or port to connect to"));
     if (m_proto != QLatin1String("tcp"))
         throw ESocketError(tr("Unsupported protocol '%1'").arg(m_proto));
     makeSocket();
     m_open = true;
     m_lowDelay = false; // a new connection starts with the system's default
-    ++m_connection;
     m_lines = LineSplitter();
-    m_lookupError.clear();
     m_tlsError.clear();
-    if (!m_address.isNull()) {
-        connectTo({m_address});
-        return;
-    }
-    // The system's lookup may take long (a name server that does not answer): it runs on a
-    // thread of its own, and Wait counts it as part of the connection.
-    m_lookingUp = true;
-    Lookup()(QString::fromLatin1(QUrl::toAce(m_addr)), this,
-             [this, connection = m_connection](const QList<QHostAddress> &found) {
-                 if (connection != m_connection || !m_lookingUp)
-                     return; // a lookup of a connection closed since
-                 if (found.isEmpty()) {
-                     m_lookingUp = false;
-                     m_lookupError = unresolvable(m_addr);
-                     stateChanged();
-                     return;
-                 }
-                 connectTo(found);
-             });
-}
-
-// IPv4 where the name has it: mail servers of this program's world listen there.
-void TAsyncSocket::connectTo(const QList<QHostAddress> &found)
-{
-    QHostAddress chosen = found.first();
-    for (const QHostAddress &candidate : found) {
-        if (candidate.protocol() == QAbstractSocket::IPv4Protocol) {
-            chosen = candidate;
-            break;
-        }
-    }
-    m_lookingUp = false; // before connecting: a connection refused at once reports its close now
-    m_socket->connectToHost(chosen, m_portNumber);
-}
-
-bool TAsyncSocket::Wait(int seconds, TSocketState state)
-{
-    countdown().WaitFor([this, state] { return State() == state || State() == TSocketState::ssClosed; }, seconds);
-    return State() == state;
+    m_socket->connectToHost(m_address, m_portNumber);
 }
 
 void TAsyncSocket::SendText(const QString &text)
@@ -248,18 +208,16 @@ bool TAsyncSocket::WaitWritten(qint64 bytes, int seconds)
     return BytesToWrite() <= bytes;
 }
 
-bool TAsyncSocket::ReadLine(int seconds, QString &line)
+bool TAsyncSocket::ReadLine(const QDeadlineTimer &deadline, QString &line)
 {
     pushSentLines();
     pullBytes();
     if (!m_lines.hasLine() && State() == TSocketState::ssConnected) {
         m_awaitingLine = true;
-        countdown().WaitFor(
-            [this] {
-                pullBytes();
-                return m_lines.hasLine() || State() != TSocketState::ssConnected;
-            },
-            seconds);
+        countdown().WaitUntil(deadline, [this] {
+            pullBytes();
+            return m_lines.hasLine() || State() != TSocketState::ssConnected;
+        });
         m_awaitingLine = false;
         pullBytes();
     }
@@ -366,10 +324,6 @@ void TAsyncSocket::SetLowDelay(bool on)
 void TAsyncSocket::Close()
 {
     m_lines = LineSplitter();
-    if (m_lookingUp) {
-        m_lookingUp = false; // its answer, when it comes, finds the connection gone
-        stateChanged();
-    }
     if (!m_socket)
         return;
     // Whatever was queued has been waited for; anything left would only hold the close up.
@@ -389,8 +343,6 @@ void TAsyncSocket::Shutdown(int how)
 
 TSocketState TAsyncSocket::State() const
 {
-    if (m_lookingUp)
-        return TSocketState::ssConnecting;
     if (!m_socket)
         return TSocketState::ssClosed;
     switch (m_socket->state()) {

@@ -4,6 +4,7 @@
 #include "core/smtpreply.h"
 
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QHostAddress>
 #include <QList>
 #include <QObject>
@@ -52,8 +53,8 @@ public:
     void SetPort(const QString &port);
 
     QString Addr() const { return m_addr; }
-    // A literal address is taken at once; a name is looked up by Connect, off the window thread.
-    // A name that cannot be one (malformed, or under the reserved "invalid") is refused here.
+    // A literal address: names are looked up before (Lookup), off the window thread. A name
+    // that cannot be one (malformed, or under the reserved "invalid") is refused as such.
     void SetAddr(const QString &addr);
     // A literal address in any form the system reads ("127.1" too), without asking a name
     // server; null when `text` is no literal address.
@@ -67,12 +68,8 @@ public:
     // Certificates to trust in place of the system's store; empty: the system's store.
     void SetTrustedCertificates(const QList<QSslCertificate> &certificates) { m_trusted = certificates; }
 
-    // Starts looking Addr up (when it is a name) and connecting to it and Port, without waiting.
+    // Starts connecting to Addr and Port, without waiting.
     void Connect();
-    // Waits at most `seconds` until State is `state` or the socket closed; true when it is `state`.
-    bool Wait(int seconds, TSocketState state);
-    // After Connect: the reason a name lookup failed, or empty.
-    QString LookupError() const { return m_lookupError; }
 
     // Queues the text, as code page 1250 bytes; DataSent fires once all queued bytes have gone
     // to the network.
@@ -91,9 +88,9 @@ public:
     // lines are gathered into full packets and pushed out when a reply is due.
     void SetLowDelay(bool on);
     // The next received line without its line end; later bytes stay queued. When no whole line
-    // is there, waits at most `seconds` for one; after a time-out or a close, `line` holds what
+    // is there, waits for one until `deadline`; after a time-out or a close, `line` holds what
     // came of it so far. True when the line is whole.
-    bool ReadLine(int seconds, QString &line);
+    bool ReadLine(const QDeadlineTimer &deadline, QString &line);
     // True when a whole received line is waiting to be read.
     bool LineWaiting();
 
@@ -122,7 +119,7 @@ public:
     QString LocalAddressLiteral() const;
 
 signals:
-    // Once per connection, whoever closed it, a refused connection or a failed lookup included.
+    // Once per connection, whoever closed it, a refused connection included.
     void SessionClosed();
     // Whenever State may have changed.
     void StateChanged();
@@ -131,7 +128,6 @@ signals:
 private:
     void makeSocket();
     QSslSocket *tlsSocket() const { return m_tls; }
-    void connectTo(const QList<QHostAddress> &found);
     void stateChanged();
     void bytesWritten();
     void readyRead();
@@ -154,9 +150,6 @@ private:
     QHostAddress m_address; // null while Addr is a name
     QList<QSslCertificate> m_trusted;
     QPointer<TCountdown> m_countdown;
-    quint64 m_connection = 0;     // counts connections, so that a late lookup of an old one is ignored
-    bool m_lookingUp = false;     // Connect's name lookup is running
-    QString m_lookupError;
     QString m_tlsError;
     bool m_open = false;          // a connection was started and its close not yet reported
     qint64 m_unsentAtClose = 0;

@@ -5,22 +5,7 @@
 #include "core/ordermail.h"
 #include "mail/openpgp.h"
 
-#include <QSysInfo>
 #include <QUuid>
-
-namespace {
-
-// The Message-ID's domain: the sender's, when the firm's own address sends the order.
-QString messageIdDomain(const QString &sender)
-{
-    const qsizetype at = sender.lastIndexOf(u'@');
-    return at >= 0 ? sender.mid(at + 1) : QSysInfo::machineHostName();
-}
-
-// The header's Content-Type stands in the place the plain form gives it.
-constexpr int kContentTypeLine = 4;
-
-} // namespace
 
 OrderEncryption &Encryption()
 {
@@ -35,7 +20,7 @@ FirmOrderComposer::FirmOrderComposer(const OrderMailPlan &plan, const QString &f
       // The number leads the identifier, which stays unique: a second send of one order is a
       // message of its own, which no mailbox may drop as a copy of the first.
       m_messageId(MessageId(plan.number + u'.' + QUuid::createUuid().toString(QUuid::Id128),
-                            messageIdDomain(plan.sender)))
+                            MessageIdDomain(plan.sender)))
 {
 }
 
@@ -67,8 +52,8 @@ OutgoingMessage FirmOrderComposer::Compose(const QString &note) const
     message.sender = m_plan.sender;
     message.recipients = {m_plan.mailbox};
     message.header = HeaderBlock(m_plan.from, m_plan.mailbox, subject, QString(), m_date, m_messageId);
-    message.header[0] = FromLines(m_plan);
-    message.header[kContentTypeLine] = contentType;
+    SetHeaderField(message.header, FromLines(m_plan));
+    SetHeaderField(message.header, contentType);
     message.body = FixedBody(body);
     return message;
 }

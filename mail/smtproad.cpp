@@ -24,6 +24,16 @@ struct SmtpRoad::Attempt {
     bool pending() const { return !failed && socket->State() == TSocketState::ssConnecting; }
 };
 
+// One race of connection attempts, while Connect runs it.
+struct SmtpRoad::Race {
+    QList<std::pair<qsizetype, QHostAddress>> queue; // the attempts not yet started, best first
+    std::vector<std::unique_ptr<Attempt>> attempts;
+    QList<qsizetype> announced; // the endpoints the user was told of
+    QObject context;            // what the sockets and the timer say reaches this race only
+    bool changed = false;
+    QTimer due;                 // the next head start or bound
+};
+
 SmtpRoad::SmtpRoad() = default;
 SmtpRoad::~SmtpRoad() = default;
 
@@ -52,7 +62,7 @@ void SmtpRoad::Note(SmtpFailure failure, const QString &message)
     m_message = message;
 }
 
-void SmtpRoad::Stop()
+void SmtpRoad::End()
 {
     m_ended = true;
     for (Attempt *attempt : std::as_const(m_running))
@@ -174,9 +184,8 @@ std::unique_ptr<SmtpRoad::Attempt> SmtpRoad::Start(qsizetype endpoint, const QHo
         Note(SmtpFailure::Setup, error.message()); // not shown, as a name refused at once
         return nullptr;
     }
-    const int interval = qMax(1, m_setup.wait->Interval());
     attempt->headStart = QDeadlineTimer(kHeadStartMs);
-    attempt->bound = QDeadlineTimer(qint64(m_setup.connectSteps) * interval);
+    attempt->bound = m_setup.wait->DeadlineAfter(m_setup.connectSteps);
     return attempt;
 }
 
@@ -191,115 +200,145 @@ std::unique_ptr<TAsyncSocket> SmtpRoad::Connect(SmtpEndpoint &chosen)
             *firstUntried = true;
         return nullptr;
     }
+    Race race;
+    Prepare(race);
+    const auto endRace = qScopeGuard([this] { m_running.clear(); });
+    for (;;) {
+        race.changed = false;
+        if (CloseFailed(race))
+            return nullptr;
+        if (std::unique_ptr<TAsyncSocket> won = TakeWinner(race, chosen))
+            return won;
+        const bool anyRunning = std::any_of(race.attempts.begin(), race.attempts.end(),
+                                            [](const auto &a) { return a->pending(); });
+        // The next attempt starts when the last one has had its head start, or none runs.
+        if (!race.queue.isEmpty() && (!anyRunning || race.attempts.back()->headStart.hasExpired())) {
+            StartNext(race);
+            continue;
+        }
+        GiveUpFailedEndpoints(race);
+        if (!anyRunning && race.queue.isEmpty())
+            return nullptr;
+        AwaitChange(race);
+    }
+}
 
-    // Every address of every endpoint left, the better endpoint's first.
-    QList<std::pair<qsizetype, QHostAddress>> queue;
+// Every address of every endpoint left in the queue, the better endpoint's first; the first
+// endpoint announced already.
+void SmtpRoad::Prepare(Race &race)
+{
     for (qsizetype e = 0; e < m_tried.size(); ++e) {
         for (const QHostAddress &address : std::as_const(m_addresses)) {
             if (!m_tried[e])
-                queue.append({e, address});
+                race.queue.append({e, address});
         }
     }
-    std::vector<std::unique_ptr<Attempt>> attempts;
-    QList<qsizetype> announced{queue.first().first};
-    QObject context; // what the sockets and the timer say reaches this race only while it runs
-    bool changed = false;
-    QTimer due;
-    due.setSingleShot(true);
-    QObject::connect(&due, &QTimer::timeout, &context, [&] {
-        changed = true;
+    race.announced = {race.queue.first().first};
+    race.due.setSingleShot(true);
+    QObject::connect(&race.due, &QTimer::timeout, &race.context, [this, &race] {
+        race.changed = true;
         m_setup.wait->Stop();
     });
-    const auto endRace = qScopeGuard([&] { m_running.clear(); });
+}
 
-    // An endpoint whose every attempt failed, with no address of its own left to try, has had
-    // its try.
-    const auto giveUpFailedEndpoints = [&] {
-        for (qsizetype e = 0; e < m_tried.size(); ++e) {
-            if (m_tried[e] || !announced.contains(e))
-                continue;
-            const bool queued = std::any_of(queue.begin(), queue.end(), [e](const auto &c) { return c.first == e; });
-            const bool running = std::any_of(attempts.begin(), attempts.end(),
-                                             [e](const auto &a) { return a->endpoint == e && !a->failed; });
-            if (queued || running)
-                continue;
-            m_tried[e] = true;
-            if (std::none_of(attempts.begin(), attempts.end(), [e](const auto &a) { return a->endpoint == e; }))
-                continue; // its port could not be used: noted already
-            NotConnected();
-        }
-    };
-
-    for (;;) {
-        changed = false;
-        for (const auto &attempt : attempts) {
-            const TSocketState state = attempt->socket->State();
-            if (attempt->failed || state == TSocketState::ssConnected)
-                continue;
-            if (state == TSocketState::ssClosed || attempt->bound.hasExpired()) {
-                attempt->failed = true;
-                attempt->socket->Close();
-            }
-        }
-        if (m_ended) {
-            for (const auto &attempt : attempts)
-                attempt->socket->Close();
-            return nullptr;
-        }
-        // The first connection in order of preference, once every better attempt has had its
-        // head start.
-        QList<Contender> contenders;
-        for (const auto &attempt : attempts) {
-            contenders.append({attempt->socket->State() == TSocketState::ssConnected, attempt->failed,
-                               attempt->headStart.hasExpired()});
-        }
-        if (const qsizetype winner = Winner(contenders); winner >= 0) {
-            Attempt &won = *attempts[winner];
-            for (const auto &other : attempts) {
-                if (other.get() != &won)
-                    other->socket->Close();
-            }
-            m_tried[won.endpoint] = true;
-            chosen = m_setup.endpoints[won.endpoint];
-            won.socket->disconnect(&context);
-            return std::move(won.socket);
-        }
-        // The next attempt starts when the last one has had its head start, or none runs.
-        const bool anyRunning = std::any_of(attempts.begin(), attempts.end(), [](const auto &a) { return a->pending(); });
-        if (!queue.isEmpty() && (!anyRunning || attempts.back()->headStart.hasExpired())) {
-            const auto [endpoint, address] = queue.takeFirst();
-            if (!announced.contains(endpoint)) {
-                announced << endpoint;
-                Announce(endpoint);
-            }
-            if (auto attempt = Start(endpoint, address)) {
-                QObject::connect(attempt->socket.get(), &TAsyncSocket::StateChanged, &context, [&] { changed = true; });
-                m_running << attempt.get();
-                attempts.push_back(std::move(attempt));
-            } else {
-                queue.removeIf([endpoint = endpoint](const auto &c) { return c.first == endpoint; });
-            }
-            giveUpFailedEndpoints();
+// Attempts that were refused or ran out of their bound are closed; once the road has ended,
+// every one is. True when it has.
+bool SmtpRoad::CloseFailed(Race &race)
+{
+    for (const auto &attempt : race.attempts) {
+        const TSocketState state = attempt->socket->State();
+        if (attempt->failed || state == TSocketState::ssConnected)
             continue;
+        if (state == TSocketState::ssClosed || attempt->bound.hasExpired()) {
+            attempt->failed = true;
+            attempt->socket->Close();
         }
-        giveUpFailedEndpoints();
-        if (!anyRunning && queue.isEmpty())
-            return nullptr;
-
-        // Wait for a socket to change, or for the next head start or bound to pass.
-        qint64 next = std::numeric_limits<qint64>::max();
-        qint64 longest = 0;
-        for (const auto &attempt : attempts) {
-            if (!attempt->pending())
-                continue;
-            next = qMin(next, attempt->bound.remainingTime());
-            if (!attempt->headStart.hasExpired())
-                next = qMin(next, attempt->headStart.remainingTime());
-            longest = qMax(longest, attempt->bound.remainingTime());
-        }
-        due.start(int(qBound(qint64(0), next, qint64(std::numeric_limits<int>::max()))));
-        const int interval = qMax(1, m_setup.wait->Interval());
-        m_setup.wait->WaitFor([&] { return changed || m_ended; }, int(qMax<qint64>(1, (longest + interval - 1) / interval)));
-        due.stop();
     }
+    if (!m_ended)
+        return false;
+    for (const auto &attempt : race.attempts)
+        attempt->socket->Close();
+    return true;
+}
+
+// The first connection in order of preference, once every better attempt has had its head
+// start: the others are closed, and its endpoint has had its try. Null while none wins.
+std::unique_ptr<TAsyncSocket> SmtpRoad::TakeWinner(Race &race, SmtpEndpoint &chosen)
+{
+    QList<Contender> contenders;
+    for (const auto &attempt : race.attempts) {
+        contenders.append({attempt->socket->State() == TSocketState::ssConnected, attempt->failed,
+                           attempt->headStart.hasExpired()});
+    }
+    const qsizetype winner = Winner(contenders);
+    if (winner < 0)
+        return nullptr;
+    Attempt &won = *race.attempts[winner];
+    for (const auto &other : race.attempts) {
+        if (other.get() != &won)
+            other->socket->Close();
+    }
+    m_tried[won.endpoint] = true;
+    chosen = m_setup.endpoints[won.endpoint];
+    won.socket->disconnect(&race.context);
+    return std::move(won.socket);
+}
+
+// The next address of the queue is tried, its endpoint announced when it is the first of it.
+void SmtpRoad::StartNext(Race &race)
+{
+    const auto [endpoint, address] = race.queue.takeFirst();
+    if (!race.announced.contains(endpoint)) {
+        race.announced << endpoint;
+        Announce(endpoint);
+    }
+    if (auto attempt = Start(endpoint, address)) {
+        QObject::connect(attempt->socket.get(), &TAsyncSocket::StateChanged, &race.context,
+                         [&race] { race.changed = true; });
+        m_running << attempt.get();
+        race.attempts.push_back(std::move(attempt));
+    } else {
+        race.queue.removeIf([endpoint = endpoint](const auto &c) { return c.first == endpoint; });
+    }
+    GiveUpFailedEndpoints(race);
+}
+
+// An endpoint whose every attempt failed, with no address of its own left to try, has had its
+// try.
+void SmtpRoad::GiveUpFailedEndpoints(const Race &race)
+{
+    for (qsizetype e = 0; e < m_tried.size(); ++e) {
+        if (m_tried[e] || !race.announced.contains(e))
+            continue;
+        const auto ofEndpoint = [e](const auto &a) { return a->endpoint == e; };
+        const bool queued = std::any_of(race.queue.begin(), race.queue.end(), [e](const auto &c) { return c.first == e; });
+        const bool running = std::any_of(race.attempts.begin(), race.attempts.end(),
+                                         [e](const auto &a) { return a->endpoint == e && !a->failed; });
+        if (queued || running)
+            continue;
+        m_tried[e] = true;
+        if (std::none_of(race.attempts.begin(), race.attempts.end(), ofEndpoint))
+            continue; // its port could not be used: noted already
+        NotConnected();
+    }
+}
+
+// Waits for a socket to change, or for the next head start or bound to pass.
+void SmtpRoad::AwaitChange(Race &race)
+{
+    qint64 next = std::numeric_limits<qint64>::max();
+    QDeadlineTimer latest(0);
+    for (const auto &attempt : race.attempts) {
+        if (!attempt->pending())
+            continue;
+        next = qMin(next, attempt->bound.remainingTime());
+        if (!attempt->headStart.hasExpired())
+            next = qMin(next, attempt->headStart.remainingTime());
+        latest = qMax(latest, attempt->bound);
+    }
+    if (latest.hasExpired())
+        return; // a bound passed just now: the attempt is given up at once
+    race.due.start(int(qBound(qint64(0), next, qint64(std::numeric_limits<int>::max()))));
+    m_setup.wait->WaitUntil(latest, [this, &race] { return race.changed || m_ended; });
+    race.due.stop();
 }

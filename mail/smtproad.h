@@ -61,8 +61,8 @@ public:
     // The next connection made, among the endpoints not yet tried; `endpoint` tells which. Null
     // when none could be made (the failures are noted) or the road was stopped.
     std::unique_ptr<TAsyncSocket> Connect(SmtpEndpoint &endpoint);
-    // Ends every attempt at once; nothing more is tried until Begin.
-    void Stop();
+    // Ends the road: every attempt at once, and nothing more is tried until Begin.
+    void End();
 
     // An endpoint is given up with `failure`: it may be the one that tells most about the road.
     void Note(SmtpFailure failure, const QString &message);
@@ -74,17 +74,24 @@ public:
 
 private:
     struct Attempt;
+    struct Race;
     bool Resolve();
     void Announce(qsizetype endpoint);
     void NotConnected();
     std::unique_ptr<Attempt> Start(qsizetype endpoint, const QHostAddress &address);
+    void Prepare(Race &race);
+    bool CloseFailed(Race &race);
+    std::unique_ptr<TAsyncSocket> TakeWinner(Race &race, SmtpEndpoint &chosen);
+    void StartNext(Race &race);
+    void GiveUpFailedEndpoints(const Race &race);
+    void AwaitChange(Race &race);
 
     Setup m_setup;
     QList<bool> m_tried;
     bool m_resolved = false;
-    bool m_ended = false; // the name cannot be reached, or the road was stopped
+    bool m_ended = false; // the name cannot be reached, or the road was ended
     QList<QHostAddress> m_addresses;
-    QList<Attempt *> m_running; // the attempts of the race under way, for Stop
+    QList<Attempt *> m_running; // the attempts of the race under way, for End
     SmtpFailure m_failure = SmtpFailure::None;
     QString m_message;
     QStringList m_refusedLogins;

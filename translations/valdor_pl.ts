@@ -317,6 +317,10 @@
         <source>No countdown control to wait with</source>
         <translation>Brak odliczania, z którym można czekać</translation>
     </message>
+    <message>
+        <source>Not an address: &apos;%1&apos;</source>
+        <translation>To nie jest adres: &apos;%1&apos;</translation>
+    </message>
 </context>
 <context>
     <name>TCustomSmtpClient</name>
@@ -331,6 +335,10 @@
     <message>
         <source>No host specified</source>
         <translation>Nie podano serwera</translation>
+    </message>
+    <message>
+        <source>Making the message took too long</source>
+        <translation>przygotowanie wiadomości trwało zbyt długo</translation>
     </message>
 </context>
 <context>

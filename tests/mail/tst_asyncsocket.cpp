@@ -22,7 +22,13 @@ struct Fixture {
         socket.SetPort(QString::number(port));
         socket.SetAddr("127.0.0.1");
         socket.Connect();
-        return socket.Wait(100, TSocketState::ssConnected);
+        return connected();
+    }
+    // Waits until the connection is made or has failed, as the road does; true when connected.
+    bool connected()
+    {
+        countdown.WaitFor([this] { return socket.State() != TSocketState::ssConnecting; }, 100);
+        return socket.State() == TSocketState::ssConnected;
     }
     TCountdown countdown;
     TAsyncSocket socket;
@@ -58,14 +64,13 @@ private slots:
         }
     }
 
-    // Literal addresses of both kinds, and a name the machine knows itself.
+    // Literal addresses of both kinds; a name the machine knows itself is looked up first.
     void resolvableHost_data()
     {
         QTest::addColumn<QString>("name");
         QTest::newRow("IPv4") << "127.0.0.1";
         QTest::newRow("IPv6") << "::1";
         QTest::newRow("IPv4, short form") << "127.1";
-        QTest::newRow("name") << "localhost";
     }
     void resolvableHost()
     {
@@ -73,6 +78,9 @@ private slots:
         TAsyncSocket socket;
         socket.SetAddr(name);
         QCOMPARE(socket.Addr(), name);
+        QVERIFY(TAsyncSocket::UnresolvableName(QStringLiteral("localhost")).isEmpty());
+        QVERIFY(TAsyncSocket::LiteralAddress(QStringLiteral("localhost")).isNull());
+        QVERIFY_THROWS_EXCEPTION(ESocketError, socket.SetAddr(QStringLiteral("localhost")));
     }
 
     void unresolvableHost_data()
@@ -103,12 +111,12 @@ private slots:
         Fixture f;
         QVERIFY(f.connectTo(peer.port()));
         QString line;
-        f.socket.ReadLine(15, line);
+        f.socket.ReadLine(f.countdown.DeadlineAfter(15), line);
         QCOMPARE(line, QString("250-first"));
-        f.socket.ReadLine(15, line);
+        f.socket.ReadLine(f.countdown.DeadlineAfter(15), line);
         QCOMPARE(line, QString("250 last"));
         QCOMPARE(f.timeouts, 0);
-        f.socket.ReadLine(1, line);
+        f.socket.ReadLine(f.countdown.DeadlineAfter(1), line);
         QCOMPARE(line, QString("22"));
         QCOMPARE(f.timeouts, 1);
         QVERIFY_THROWS_EXCEPTION(ESocketError, f.socket.SetProto("udp")); // not while open
@@ -123,13 +131,14 @@ private slots:
         Fixture f;
         QVERIFY(f.connectTo(peer.port()));
         QString line;
-        f.socket.ReadLine(15, line);
+        // A megabyte passed over under the sanitizers, on a busy machine, takes its time.
+        f.socket.ReadLine(f.countdown.DeadlineAfter(100), line);
         QCOMPARE(line, QString(kMaxReplyLineOctets, u'x'));
-        f.socket.ReadLine(15, line);
+        f.socket.ReadLine(f.countdown.DeadlineAfter(100), line);
         QCOMPARE(line, QString("250 ok"));
-        f.socket.ReadLine(15, line);
+        f.socket.ReadLine(f.countdown.DeadlineAfter(100), line);
         QCOMPARE(line, QString(kMaxReplyLineOctets, u'x'));
-        f.socket.ReadLine(1, line); // the rest of the second megabyte never ends
+        f.socket.ReadLine(f.countdown.DeadlineAfter(1), line); // the rest of the second megabyte never ends
         QCOMPARE(line, QString());
         QCOMPARE(f.timeouts, 1);
     }
@@ -157,7 +166,7 @@ private slots:
         f.socket.Close();
         QTest::failOnWarning(QRegularExpression("device not open"));
         QString line = "x";
-        f.socket.ReadLine(1000, line);
+        f.socket.ReadLine(f.countdown.DeadlineAfter(1000), line);
         QCOMPARE(line, QString());
         QCOMPARE(f.timeouts, 0);
     }
@@ -170,9 +179,9 @@ private slots:
         QSignalSpy closed(&f.socket, &TAsyncSocket::SessionClosed);
         QVERIFY(f.connectTo(peer.port()));
         QString line;
-        f.socket.ReadLine(1000, line);
+        f.socket.ReadLine(f.countdown.DeadlineAfter(1000), line);
         QCOMPARE(line, QString("421 closing"));
-        f.socket.ReadLine(1000, line);
+        f.socket.ReadLine(f.countdown.DeadlineAfter(1000), line);
         QCOMPARE(line, QString());
         QCOMPARE(f.timeouts, 0);
         QCOMPARE(f.socket.State(), TSocketState::ssClosed);
@@ -198,7 +207,7 @@ private slots:
         f.socket.SetPort(QString::number(ScriptedPeer::closedPort()));
         f.socket.SetAddr(address);
         f.socket.Connect();
-        QVERIFY(!f.socket.Wait(100, TSocketState::ssConnected));
+        QVERIFY(!f.connected());
         QCOMPARE(f.timeouts, 0);
         QCOMPARE(closed.count(), 1);
         QCOMPARE(f.socket.State(), TSocketState::ssClosed);

@@ -550,10 +550,12 @@ private slots:
             // A box full of lines before each of the session's own, each laid out as it comes.
             for (int i = 1; i <= 14; ++i) {
                 shown(sender, QString("> line %1").arg(i));
-                QTest::qWait(20);
+                c<TServerMemo>(form, "Memo1")->showPending();
+                QCoreApplication::processEvents();
             }
             shown(sender, msg);
-            QTest::qWait(20);
+            c<TServerMemo>(form, "Memo1")->showPending();
+            QCoreApplication::processEvents();
         };
         typeAddress("jan@klient.test");
         send();
