@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -48,4 +50,10 @@ struct Settings {
     // copy is asked of the Web Key Directory of OrderMailbox's domain when needed; empty, the key
     // is used as built in (tests that do not look for renewal, so that nothing leaves the machine).
     QString OrderKeyCacheFolder;
+    // The firm's own certificate authority, PEM; set: the mail server's and the key's host's
+    // certificates are verified against it alone, not the system's authorities.
+    QByteArray OrderCaCertificates;
+    // For tests only; the program leaves it empty. Set, the key's host names go to 127.0.0.1 on
+    // these ports (mail/firmkey.h), so that nothing leaves the machine.
+    QHash<QString, quint16> OrderWebKeyPortsForTests;
 };

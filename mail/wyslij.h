@@ -57,6 +57,7 @@ private:
     bool sendOrder(QString &outcome);
     void checkAddress(const QString &address);
     SendEnd runSession(const QString &path);
+    QString outcomeOf(const SendEnd &end) const;
     bool askToSendAgain(Delivery earlier);
     void checkedAddressChanged();
     void mailProgramStarted();

@@ -5,7 +5,8 @@ opts out outright (the README's command, with the preset's password file left un
 refusal naming the setting and a reserved name the RFCs that reserve it; it refuses an OpenPGP key that cannot encrypt,
 naming why, builds a usable one in, warns when it expires within a year, and ends with a summary
 that holds the key's fingerprint and expiry (UTC) and never the password. The build folder is made
-its owner's alone. The README's preset file is complete."""
+its owner's alone. The firm's own certificate authority is checked (a PEM certificate without a
+private key), built in and named in the summary. The README's preset file is complete."""
 import json
 import os
 import pathlib
@@ -39,6 +40,7 @@ FIRM = {
     "VALDOR_ORDER_WITHOUT_ACCOUNT": "OFF",
     "VALDOR_ORDER_SENDER": "",
     "VALDOR_ORDER_OPENPGP_KEY": "",
+    "VALDOR_ORDER_CA_FILE": "",
     "VALDOR_ORDER_SMTP_ENDPOINTS": "465:implicit;587:required;25:required",
 }
 
@@ -300,6 +302,41 @@ class FirmPreset(unittest.TestCase):
         self.assertIn(f"CMake Warning", result.stderr)
         self.assertIn(f"the key {soon} stops encrypting on", squeezed(result.stderr))
         self.assertIn("within a year", squeezed(result.stderr))
+
+    def test_the_firms_own_authority(self):
+        ca_key, ca = self.files / "ca.key", self.files / "firm-ca.pem"
+        subprocess.run(["openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+                        "-keyout", str(ca_key), "-out", str(ca), "-days", "30", "-subj", "/CN=Valdor Firma CA"],
+                       check=True, capture_output=True, timeout=GPG_TIMEOUT_S)
+        (self.files / "notpem.pem").write_text("To nie jest certyfikat.\n")
+        broken = ca.read_text().replace("MI", "XX", 1)
+        (self.files / "broken.pem").write_text(broken)
+        (self.files / "withkey.pem").write_text(ca.read_text() + ca_key.read_text())
+        cases = {
+            "no file": (self.files / "missing.pem", "is no file"),
+            "no certificate": (self.files / "notpem.pem", "holds no certificate in PEM"),
+            "a certificate openssl cannot read": (self.files / "broken.pem", "openssl cannot read"),
+            "the authority's private key beside it": (self.files / "withkey.pem", "holds a private key"),
+        }
+        for name, (path, reason) in cases.items():
+            with self.subTest(name):
+                result = self.configure(settings={"VALDOR_ORDER_CA_FILE": str(path)})
+                self.assertNotEqual(result.returncode, 0)
+                message = squeezed(result.stderr)
+                self.assertIn(f"VALDOR_ORDER_CA_FILE: '{path}'", message)
+                self.assertIn(reason, message)
+
+        result = self.configure(settings={"VALDOR_ORDER_CA_FILE": str(ca)})
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertIn(f"certificates only the firm's own authority verifies the mail server and the key's host: {ca} "
+                      "(CN = Valdor Firma CA, until 20", summary(result))
+        generated = (self.build / "core" / "settings_builtin.h").read_text(encoding="utf-8")
+        self.assertIn('s.OrderCaCertificates = QByteArrayLiteral(R"valdor(' + ca.read_text() + ')valdor");', generated)
+        self.assertNotIn("PRIVATE KEY", generated)
+
+        result = self.configure(settings={"VALDOR_ORDER_CA_FILE": ""})
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertIn("certificates the system's authorities (ca-certificates) verify", summary(result))
 
     def test_the_readmes_preset_file(self):
         readme = (ROOT / "README.md").read_text(encoding="utf-8")
