@@ -180,9 +180,10 @@ macro(valdor_require_account)
 endmacro()
 
 # The firm's own certificate authority from the PEM file at `path`: its certificates, and no
-# private key (the text is built into the program, which anyone may read). openssl reads each
+# private key (the text is built into the program, which anyone may read). openssl reads every
 # certificate, so that a file that only looks like PEM is refused here, not at the first order.
-# Sets `<out>_TEXT` to the file's certificates and `<out>_NAMES` to their subjects and ends.
+# Sets `<out>_TEXT` to the file's text and `<out>_NAMES` to the first certificate's subject and
+# end, and how many more there are.
 function(valdor_read_ca_file path out)
   set(refusal "VALDOR_ORDER_CA_FILE: '${path}'")
   if(NOT EXISTS "${path}" OR IS_DIRECTORY "${path}")
