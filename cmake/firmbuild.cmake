@@ -95,10 +95,12 @@ function(valdor_web_key_hash mailbox out)
   set(${out} "${hash}" PARENT_SCOPE)
 endfunction()
 
-# A day from seconds since 1970 (UTC), such as 2028-05-01.
-function(valdor_day seconds out)
-  execute_process(COMMAND date -u -d "@${seconds}" +%Y-%m-%d OUTPUT_VARIABLE day OUTPUT_STRIP_TRAILING_WHITESPACE)
-  set(${out} "${day}" PARENT_SCOPE)
+# A moment from seconds since 1970, such as "2028-05-01 11:08 UTC": a key stops at a time of its
+# day, which a day alone would hide.
+function(valdor_moment seconds out)
+  execute_process(COMMAND date -u -d "@${seconds}" "+%Y-%m-%d %H:%M UTC" OUTPUT_VARIABLE moment
+                  OUTPUT_STRIP_TRAILING_WHITESPACE)
+  set(${out} "${moment}" PARENT_SCOPE)
 endfunction()
 
 # What the firm's build will hold, for the firm to check before building: every setting a
@@ -128,17 +130,97 @@ function(valdor_firm_summary)
   else()
     set(until "never")
     if(NOT "${VALDOR_ORDER_OPENPGP_KEY_UNTIL}" STREQUAL "")
-      valdor_day(${VALDOR_ORDER_OPENPGP_KEY_UNTIL} until)
+      valdor_moment(${VALDOR_ORDER_OPENPGP_KEY_UNTIL} until)
     endif()
     message(STATUS "  OpenPGP key      ${VALDOR_ORDER_OPENPGP_KEY_FINGERPRINT}")
     message(STATUS "                   ${VALDOR_ORDER_OPENPGP_KEY_USER_ID}, encrypts until ${until}")
     message(STATUS "  key published at https://openpgpkey.${domain}/.well-known/openpgpkey/${domain}/hu/${hash}?l=${local}")
     message(STATUS "                   or https://${domain}/.well-known/openpgpkey/hu/${hash}?l=${local}")
   endif()
+  if(VALDOR_ORDER_CA_FILE STREQUAL "")
+    message(STATUS "  certificates     the system's authorities (ca-certificates) verify the mail server and the key's host")
+  else()
+    message(STATUS "  certificates     only the firm's own authority verifies the mail server and the key's host: "
+                   "${VALDOR_ORDER_CA_FILE} (${VALDOR_ORDER_CA_NAMES})")
+  endif()
+  set(folder "${CMAKE_BINARY_DIR}, made its owner's alone (mode 700)")
+  if(NOT VALDOR_ORDER_SMTP_USER STREQUAL "")
+    string(APPEND folder ": the program in it holds the account's password")
+  endif()
+  message(STATUS "  build folder     ${folder}")
   message(STATUS "  author           ${VALDOR_AUTHOR_NAME}")
   message(STATUS "  contact          ${VALDOR_CONTACT_EMAIL}, ${VALDOR_CONTACT_WEBSITE}, phone ${VALDOR_CONTACT_PHONE}")
   message(STATUS "  postal address   ${VALDOR_CONTACT_POSTAL_1}, ${VALDOR_CONTACT_POSTAL_2}, ${VALDOR_CONTACT_POSTAL_3}")
   message(STATUS "  hosting domains  ${VALDOR_HOSTING_DOMAIN_A}, ${VALDOR_HOSTING_DOMAIN_B}; regional ${VALDOR_REGIONAL_DOMAIN}")
   message(STATUS "  screenshots      ${VALDOR_SCREENSHOT_URL}")
   message(STATUS "  package          Maintainer: ${CPACK_DEBIAN_PACKAGE_MAINTAINER}; Homepage: ${CPACK_DEBIAN_PACKAGE_HOMEPAGE}")
+endfunction()
+
+# The program's account, or the firm's outright opt-out: an empty VALDOR_ORDER_SMTP_USER with
+# VALDOR_ORDER_WITHOUT_ACCOUNT=ON. The opt-out leaves a password given beside it unread (a preset
+# that names a password file stays usable), and says so.
+macro(valdor_require_account)
+  if(VALDOR_ORDER_SMTP_USER STREQUAL "" AND NOT VALDOR_ORDER_WITHOUT_ACCOUNT)
+    message(FATAL_ERROR
+      "The firm build has no program account: VALDOR_ORDER_SMTP_USER is empty. Give it and "
+      "VALDOR_ORDER_SMTP_PASSWORD_FILE (${VALDOR_README_SETTINGS}; the account: ${VALDOR_README_ACCOUNT}). "
+      "Without one, ports 465 and 587 refuse the orders and port 25 takes them without a login; to build "
+      "that all the same, say so with -DVALDOR_ORDER_SMTP_USER= -DVALDOR_ORDER_WITHOUT_ACCOUNT=ON.")
+  elseif(NOT VALDOR_ORDER_SMTP_USER STREQUAL "" AND VALDOR_ORDER_WITHOUT_ACCOUNT)
+    message(FATAL_ERROR "VALDOR_ORDER_WITHOUT_ACCOUNT is ON while VALDOR_ORDER_SMTP_USER is \"${VALDOR_ORDER_SMTP_USER}\": "
+                        "give one or the other (${VALDOR_README_SETTINGS}).")
+  elseif(VALDOR_ORDER_WITHOUT_ACCOUNT)
+    foreach(setting VALDOR_ORDER_SMTP_PASSWORD_FILE VALDOR_ORDER_SMTP_PASSWORD)
+      if(NOT "${${setting}}" STREQUAL "")
+        message(NOTICE "Note: VALDOR_ORDER_WITHOUT_ACCOUNT is ON, so ${setting} is not read: the build holds no password.")
+        set(${setting} "")
+      endif()
+    endforeach()
+  endif()
+endmacro()
+
+# The firm's own certificate authority from the PEM file at `path`: its certificates, and no
+# private key (the text is built into the program, which anyone may read). openssl reads every
+# certificate, so that a file that only looks like PEM is refused here, not at the first order.
+# Sets `<out>_TEXT` to the file's text and `<out>_NAMES` to the first certificate's subject and
+# end, and how many more there are.
+function(valdor_read_ca_file path out)
+  set(refusal "VALDOR_ORDER_CA_FILE: '${path}'")
+  if(NOT EXISTS "${path}" OR IS_DIRECTORY "${path}")
+    message(FATAL_ERROR "${refusal} is no file (README, \"For the firm\" → \"A firm's own certificate authority\")")
+  endif()
+  file(READ "${path}" text)
+  if(text MATCHES "PRIVATE KEY-----")
+    message(FATAL_ERROR "${refusal} holds a private key: give the authority's certificate alone "
+                        "(openssl x509 -in <file> -out <certificate>.pem); the program shows what it holds to anyone")
+  endif()
+  string(REGEX MATCHALL "-----BEGIN CERTIFICATE-----[^-]+-----END CERTIFICATE-----" blocks "${text}")
+  if(blocks STREQUAL "")
+    message(FATAL_ERROR "${refusal} holds no certificate in PEM (-----BEGIN CERTIFICATE-----); "
+                        "convert a DER one with openssl x509 -inform der -in <file> -out <certificate>.pem")
+  endif()
+  if(text MATCHES "\\)valdor\"")
+    message(FATAL_ERROR "${refusal} may not hold ')valdor\"'")
+  endif()
+  find_program(VALDOR_OPENSSL openssl)
+  if(NOT VALDOR_OPENSSL)
+    message(FATAL_ERROR "VALDOR_ORDER_CA_FILE needs openssl to check the certificates: install the Debian package openssl")
+  endif()
+  execute_process(COMMAND "${VALDOR_OPENSSL}" crl2pkcs7 -nocrl -certfile "${path}" -out /dev/null
+                  OUTPUT_QUIET ERROR_QUIET RESULT_VARIABLE result)
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "${refusal} holds a certificate openssl cannot read: give the authority's certificate in PEM")
+  endif()
+  list(LENGTH blocks count)
+  execute_process(COMMAND "${VALDOR_OPENSSL}" x509 -in "${path}" -noout -subject -enddate -nameopt oneline,-esc_msb
+                          -dateopt iso_8601
+                  OUTPUT_VARIABLE facts OUTPUT_STRIP_TRAILING_WHITESPACE)
+  string(REGEX REPLACE "^subject=([^\n]*)\nnotAfter=([^\n]*)$" "\\1, until \\2" names "${facts}")
+  if(count GREATER 1)
+    math(EXPR others "${count} - 1")
+    string(APPEND names " and ${others} more")
+  endif()
+  set(${out}_TEXT "${text}" PARENT_SCOPE)
+  set(${out}_NAMES "${names}" PARENT_SCOPE)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${path}")
 endfunction()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -55,4 +57,10 @@ struct Settings {
     // Where the firm's build keeps the draft (the program's data folder); empty: no draft is kept
     // (tests that do not look at it).
     QString DraftFolder;
+    // The firm's own certificate authority, PEM; set: the mail server's and the key's host's
+    // certificates are verified against it alone, not the system's authorities.
+    QByteArray OrderCaCertificates;
+    // For tests only; the program leaves it empty. Set, the key's host names go to 127.0.0.1 on
+    // these ports (mail/firmkey.h), so that nothing leaves the machine.
+    QHash<QString, quint16> OrderWebKeyPortsForTests;
 };

@@ -2,6 +2,7 @@
 
 #include "core/webkey.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
@@ -12,6 +13,7 @@
 #include <QSaveFile>
 #include <QSslConfiguration>
 #include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <optional>
 
@@ -46,17 +48,10 @@ std::optional<OpenPgpKeyFacts> keyOf(const QByteArray &keys, const QString &fing
     return std::nullopt;
 }
 
-// Whether the directory was asked less than a day ago (a time ahead of the clock does not count).
-bool askedRecently(const QString &stampFile)
-{
-    const QDateTime asked = QDateTime::fromString(QString::fromLatin1(fileBytes(stampFile)).trimmed(), Qt::ISODate);
-    const QDateTime now = QDateTime::currentDateTimeUtc();
-    return asked.isValid() && asked <= now && asked.secsTo(now) < kFirmKeyRefreshSecs;
-}
-
-// What one address of the directory gives: its bytes on 200 over verified TLS, within the bound
-// and the size; nothing otherwise.
-std::optional<QByteArray> fetch(QNetworkAccessManager &manager, const QUrl &url, const FirmKeySource &source)
+// What one address of the directory gives: its bytes on 200 over verified TLS, before `deadline`
+// and within the size; nothing otherwise.
+std::optional<QByteArray> fetch(QNetworkAccessManager &manager, const QUrl &url, const FirmKeySource &source,
+                                const QDeadlineTimer &deadline)
 {
     QNetworkRequest request(url);
     QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
@@ -76,7 +71,6 @@ std::optional<QByteArray> fetch(QNetworkAccessManager &manager, const QUrl &url,
         request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     }
     request.setSslConfiguration(tls);
-    request.setTransferTimeout(kFirmKeyFetchMs);
 
     QNetworkReply *reply = manager.get(request);
     QEventLoop loop;
@@ -88,12 +82,12 @@ std::optional<QByteArray> fetch(QNetworkAccessManager &manager, const QUrl &url,
     QTimer bound;
     bound.setSingleShot(true);
     QObject::connect(&bound, &QTimer::timeout, reply, &QNetworkReply::abort);
-    bound.start(kFirmKeyFetchMs);
+    bound.start(int(qMax<qint64>(0, deadline.remainingTime())));
     if (!reply->isFinished())
         loop.exec();
     const bool ok = reply->error() == QNetworkReply::NoError
                     && reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 200;
-    const QByteArray bytes = reply->read(kFirmKeyMaxBytes + 1);
+    const QByteArray bytes = ok ? reply->read(kFirmKeyMaxBytes + 1) : QByteArray(); // an aborted reply is closed
     delete reply;
     if (!ok || bytes.isEmpty() || bytes.size() > kFirmKeyMaxBytes)
         return std::nullopt;
@@ -102,32 +96,44 @@ std::optional<QByteArray> fetch(QNetworkAccessManager &manager, const QUrl &url,
 
 } // namespace
 
+FirmKeySource FirmKeySourceOf(const Settings &settings)
+{
+    return {settings.OrderOpenPgpKey, settings.OrderMailbox, settings.OrderKeyCacheFolder,
+            FirmAuthorities(settings.OrderCaCertificates), settings.OrderWebKeyPortsForTests};
+}
+
+QList<QSslCertificate> FirmAuthorities(const QByteArray &pem)
+{
+    return pem.isEmpty() ? QList<QSslCertificate>() : QSslCertificate::fromData(pem, QSsl::Pem);
+}
+
 QByteArray CurrentFirmKey(const FirmKeySource &source)
 {
     const QList<OpenPgpKeyFacts> embedded = ReadKeys(source.EmbeddedKey);
     if (embedded.size() != 1)
         throw OpenPgpError(kUnreadable);
     const QString fingerprint = embedded.first().Fingerprint;
-    const QDir cache(source.CacheFolder);
-    const QString keyFile = cache.filePath(fingerprint + QStringLiteral(".asc"));
-    const QString stampFile = cache.filePath(fingerprint + QStringLiteral(".asked"));
+    const QString keyFile = QDir(source.CacheFolder).filePath(fingerprint + QStringLiteral(".asc"));
 
-    // The built-in copy with what an earlier fetch added to it.
+    // The last good copy: the built-in one with what earlier fetches added to it, a revocation
+    // among them.
     const QByteArray current = MergeKey(source.EmbeddedKey, fileBytes(keyFile), fingerprint);
     const std::optional<OpenPgpKeyFacts> now = keyOf(current, fingerprint);
     if (!now)
         throw OpenPgpError(kUnreadable);
-    if (now->Unusable.isEmpty() && askedRecently(stampFile))
-        return current;
 
-    // The directory: the first address that publishes this primary key.
+    // The directory, at every send: the first address that publishes this primary key, both
+    // within one bound.
     QNetworkAccessManager manager;
     if (!source.LoopbackPortsForTests.isEmpty())
         manager.setProxy(QNetworkProxy::NoProxy);
+    const QDeadlineTimer deadline(kFirmKeyCheckMs);
     QString failure = kNotFetched;
     std::optional<QByteArray> published;
     for (const QUrl &url : WebKeyUrls(source.Mailbox)) {
-        const std::optional<QByteArray> bytes = fetch(manager, url, source);
+        if (deadline.hasExpired())
+            break;
+        const std::optional<QByteArray> bytes = fetch(manager, url, source, deadline);
         if (!bytes)
             continue;
         if (keyOf(*bytes, fingerprint)) {
@@ -136,14 +142,13 @@ QByteArray CurrentFirmKey(const FirmKeySource &source)
         }
         failure = kNotTheFirms;
     }
-    keep(stampFile, QDateTime::currentDateTimeUtc().toString(Qt::ISODate).toLatin1());
 
     if (published) {
         const QByteArray renewed = MergeKey(current, *published, fingerprint);
         const std::optional<OpenPgpKeyFacts> facts = keyOf(renewed, fingerprint);
         if (!facts)
             throw OpenPgpError(kUnreadable);
-        keep(keyFile, renewed); // a revocation is kept too
+        keep(keyFile, renewed); // a revocation is kept too, so no later send forgets it
         if (facts->Unusable.isEmpty())
             return renewed;
         throw OpenPgpError(facts->Unusable == now->Unusable ? facts->Unusable + QStringLiteral(", ") + kNotRenewed
@@ -152,4 +157,17 @@ QByteArray CurrentFirmKey(const FirmKeySource &source)
     if (now->Unusable.isEmpty())
         return current;
     throw OpenPgpError(now->Unusable + QStringLiteral(", ") + failure);
+}
+
+QFuture<FirmKeyCheck> StartFirmKeyCheck(const FirmKeySource &source)
+{
+    return QtConcurrent::run([source] {
+        FirmKeyCheck check;
+        try {
+            check.Key = CurrentFirmKey(source);
+        } catch (const AppError &error) {
+            check.Problem = error.message();
+        }
+        return check;
+    });
 }

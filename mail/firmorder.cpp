@@ -7,6 +7,18 @@
 
 #include <QUuid>
 
+namespace {
+
+// The key a check found, or its reason as the composer's failure.
+QByteArray checkedKey(const FirmKeyCheck &check)
+{
+    if (!check.Problem.isEmpty())
+        throw OpenPgpError(check.Problem);
+    return check.Key;
+}
+
+} // namespace
+
 OrderEncryption &Encryption()
 {
     static OrderEncryption encryption = EncryptToKey;
@@ -22,6 +34,8 @@ FirmOrderComposer::FirmOrderComposer(const OrderMailPlan &plan, const QString &f
       m_messageId(MessageId(plan.number + u'.' + QUuid::createUuid().toString(QUuid::Id128),
                             MessageIdDomain(plan.sender)))
 {
+    if (!m_key.EmbeddedKey.isEmpty() && !m_key.CacheFolder.isEmpty())
+        m_keyCheck = StartFirmKeyCheck(m_key);
 }
 
 OutgoingMessage FirmOrderComposer::Compose(const QString &note) const
@@ -39,7 +53,7 @@ OutgoingMessage FirmOrderComposer::Compose(const QString &note) const
         contentType = entity.header.join(QStringLiteral("\r\n"));
         body = entity.body;
     } else {
-        const QByteArray key = m_key.CacheFolder.isEmpty() ? m_key.EmbeddedKey : CurrentFirmKey(m_key);
+        const QByteArray key = m_keyCheck.isValid() ? checkedKey(m_keyCheck.result()) : m_key.EmbeddedKey;
         const ProtectedHeaders inner{subject, m_plan.from, m_plan.mailbox, m_date, m_messageId};
         const QByteArray armoured =
             m_encrypt(key, OrderEntity(m_plan.number, text, m_plan.fileBytes, m_fileName, inner, m_json).bytes());

@@ -25,8 +25,9 @@ OrderEncryption &Encryption();
 class FirmOrderComposer : public MessageComposer {
 public:
     // The order of `plan` (its file read already), from the file named `fileName`, dated `now`,
-    // encrypted to the firm's key of `key` (none: readable parts only), renewed first when the
-    // source names a cache folder.
+    // encrypted to the firm's key of `key` (none: readable parts only). When the source names a
+    // cache folder, the key's check (mail/firmkey.h) begins here, on a worker thread, so that it
+    // runs while the send goes on; Compose takes its result.
     FirmOrderComposer(const OrderMailPlan &plan, const QString &fileName, const FirmKeySource &key,
                       const QDateTime &now);
 
@@ -42,6 +43,7 @@ private:
     QByteArray m_json; // the machine-readable order, made from the file's bytes
     QString m_fileName;
     FirmKeySource m_key;
+    QFuture<FirmKeyCheck> m_keyCheck; // not valid: the built-in key as it is
     OrderEncryption m_encrypt;
     QString m_date;
     QString m_messageId;

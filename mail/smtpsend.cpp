@@ -24,8 +24,8 @@ QString Text(const char *text)
     return QCoreApplication::translate("TCustomSmtpClient", text);
 }
 
-// Making a message may begin with fetching what it needs (the firm's key: two requests, each
-// within a TimeOut), then encrypting it: it gets this many TimeOuts.
+// Making a message may begin with waiting for what it needs (the firm's key, checked within a
+// bound of its own), then encrypting it: it gets this many TimeOuts.
 constexpr int kComposeTimeOuts = 3;
 
 // The wait for the reply to a whole message: RFC 5321 4.5.3.2.6 gives the server ten minutes, since

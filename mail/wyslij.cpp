@@ -87,6 +87,9 @@ TForm7::TForm7(const Settings &settings, std::function<QString()> orderFilePath,
     SmtpClient1->OnHeaderLine = [this](TCustomSmtpClient *sender, QString &msg, int size) {
         SmtpClient1HeaderLine(sender, msg, size);
     };
+    // The firm's own authority, when it has one, alone vouches for its mail server.
+    if (!m_settings.OrderCaCertificates.isEmpty())
+        SmtpClient1->SetTrustedCertificates(FirmAuthorities(m_settings.OrderCaCertificates));
     // "Anuluj" and Esc stop a send even while the client waits.
     ui->Wait1->LetThrough(ui->SpeedButton2);
     ui->Wait1->LetThrough(QKeySequence::Cancel);
@@ -172,12 +175,19 @@ bool TForm7::sendOrder(Outcome &outcome)
     // may have gone must not go twice.
     showMailProgramButton(end.delivery == Delivery::NotSent && end.failure != SmtpFailure::Stopped);
     // A message that could not be made says why, in the outcome and in the error box.
-    if (end.failure == SmtpFailure::Compose) {
-        outcome = {SendFailedText(SmtpClient1->ErrorMessage())};
+    outcome = outcomeOf(end);
+    if (end.failure == SmtpFailure::Compose)
         throw AppError(SmtpClient1->ErrorMessage());
-    }
-    outcome = {SendOutcomeText(end.delivery, end.failure, m_plan.number), end.delivery};
     return true;
+}
+
+// What became of the order, in the one line shown as soon as the send has ended: a message that
+// could not be made says why (the firm's key, in Polish), every other end its table's reason.
+TForm7::Outcome TForm7::outcomeOf(const SendEnd &end) const
+{
+    if (end.failure == SmtpFailure::Compose)
+        return {SendFailedText(SmtpClient1->ErrorMessage())};
+    return {SendOutcomeText(end.delivery, end.failure, m_plan.number), end.delivery};
 }
 
 // The address as the message carries it: nothing in it may end its header line, the firm must
@@ -223,10 +233,14 @@ TForm7::SendEnd TForm7::runSession(const QString &path)
     SmtpClient1->SetUser(m_settings.OrderSmtpUser);
     SmtpClient1->SetPassword(m_settings.OrderSmtpPassword);
     SmtpClient1->SetFromName(m_plan.sender);
-    const FirmKeySource key{m_settings.OrderOpenPgpKey, m_settings.OrderMailbox, m_settings.OrderKeyCacheFolder, {}, {}};
+    const FirmKeySource key = FirmKeySourceOf(m_settings);
     SmtpClient1->SetComposer(m_plan.firmForm ? std::make_shared<FirmOrderComposer>(m_plan, AttachmentName(path), key,
                                                                                   QDateTime::currentDateTime())
                                              : nullptr);
+    // The composer has begun checking the firm's key; the wait for it shows its step, never an
+    // empty box.
+    if (m_plan.firmForm && !key.EmbeddedKey.isEmpty() && !key.CacheFolder.isEmpty())
+        SmtpClient1Display(SmtpClient1, QStringLiteral("Sprawdzanie klucza szyfrowania firmy…"));
     run(&TCustomSmtpClient::Connect);
     SmtpClient1->RcptName().clear();
     SmtpClient1->RcptName().append(m_plan.mailbox);
@@ -237,7 +251,7 @@ TForm7::SendEnd TForm7::runSession(const QString &path)
     SmtpClient1->SetHdrSubject(m_plan.subject);
     const bool accepted = run(&TCustomSmtpClient::Mail); // 250 to the final "."
     const SendEnd end{SmtpClient1->MessageDelivery(), accepted ? SmtpFailure::None : SmtpClient1->Failure()};
-    showOutcome({SendOutcomeText(end.delivery, end.failure, m_plan.number), end.delivery});
+    showOutcome(outcomeOf(end));
     ui->Label3->repaint();
     SmtpClient1->Quit();
     return end;

@@ -67,6 +67,7 @@ private:
     bool sendOrder(Outcome &outcome);
     void checkAddress(const QString &address);
     SendEnd runSession(const QString &path);
+    Outcome outcomeOf(const SendEnd &end) const;
     bool askToSendAgain(Delivery earlier);
     void checkedAddressChanged();
     void mailProgramStarted();

@@ -254,7 +254,9 @@ private slots:
                               registry->Form4->OrderFilePath(), "zamowienia@valdor.test"}));
         QCOMPARE(outcome(), QString::fromUtf8("Nie udało się wysłać formularza: brak połączenia z serwerem"));
 
-        // Without a mail program the error box names the file and the mailbox.
+        // Without a mail program the error box names the file and the mailbox. The button starts
+        // nothing until the watch of the first program has ended.
+        QTRY_VERIFY_WITH_TIMEOUT(button->isEnabled(), 10000);
         qputenv("PATH", bin.filePath("none").toLocal8Bit());
         ModalWatcher boxes;
         click(form, "SpeedButton3");

@@ -392,6 +392,8 @@ private slots:
                                  "smtpd_client_event_limit_exceptions =\n")
                                  .arg(instance.path());
         QVERIFY(write(conf() + "/main.cf", base));
+        // The aliases Debian's postfix package leaves, which the README adds to.
+        QVERIFY(write(conf() + "/aliases", QStringLiteral("# See man 5 aliases for format\npostmaster:    root\n")));
         // Debian's services, outside the chroot (it would need copies of system files), and
         // port 25's smtpd.
         QString master = QStringLiteral("smtp inet n - n - - smtpd\n");
@@ -429,7 +431,7 @@ private slots:
         QStringList kinds;
         for (const SampleBlock &block : blocks)
             kinds << block.kind + u' ' + block.path;
-        QCOMPARE(kinds, (QStringList{"append /etc/postfix/main.cf", "file /etc/aliases", "shell ",
+        QCOMPARE(kinds, (QStringList{"append /etc/postfix/main.cf", "append /etc/aliases", "shell ",
                                      "file /etc/postfix/sasl/smtpd.conf", "append /etc/postfix/main.cf",
                                      "append /etc/postfix/master.cf", "file /etc/postfix/valdor_accounts",
                                      "file /etc/postfix/valdor_orders", "file /etc/postfix/valdor_senders", "shell "}));

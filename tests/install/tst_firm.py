@@ -1,9 +1,12 @@
 #!/usr/bin/python3
 """The firm preset builds only what is the firm's: it refuses a missing or example mail host and
 mailbox, example contacts and domains, and a build without the program's account unless the firm
-opts out outright, each refusal naming the setting; it refuses an OpenPGP key that cannot encrypt,
+opts out outright (the README's command, with the preset's password file left unread), each
+refusal naming the setting and a reserved name the RFCs that reserve it; it refuses an OpenPGP key that cannot encrypt,
 naming why, builds a usable one in, warns when it expires within a year, and ends with a summary
-that holds the key's fingerprint and never the password. The README's preset file is complete."""
+that holds the key's fingerprint and expiry (UTC) and never the password. The build folder is made
+its owner's alone. The firm's own certificate authority is checked (a PEM certificate without a
+private key), built in and named in the summary. The README's preset file is complete."""
 import json
 import os
 import pathlib
@@ -11,6 +14,7 @@ import re
 import shutil
 import subprocess
 import tempfile
+import time
 import unittest
 
 ROOT = pathlib.Path(__file__).resolve().parents[2]
@@ -36,6 +40,7 @@ FIRM = {
     "VALDOR_ORDER_WITHOUT_ACCOUNT": "OFF",
     "VALDOR_ORDER_SENDER": "",
     "VALDOR_ORDER_OPENPGP_KEY": "",
+    "VALDOR_ORDER_CA_FILE": "",
     "VALDOR_ORDER_SMTP_ENDPOINTS": "465:implicit;587:required;25:required",
 }
 
@@ -105,6 +110,12 @@ class FirmPreset(unittest.TestCase):
             "mailbox under .invalid": (FIRM[HOST], "zamowienia@valdor.invalid"),
             "mailbox without a domain": (FIRM[HOST], "zamowienia"),
         }
+        # What stands unset is the local build's default, reserved too.
+        reserved = {"neither given": "127.0.0.1", "host only": "valdor.example", "mailbox only": "127.0.0.1",
+                    "the README's examples": "mail.example.pl", "the local build's values": "127.0.0.1",
+                    "loopback host by name": "localhost", "example domain in capitals": "mail.example.com",
+                    "host under .test": "poczta.valdor.test", "mailbox under an example domain": "sklep.example",
+                    "mailbox under .invalid": "valdor.invalid"}
         for name, (host, mailbox) in cases.items():
             with self.subTest(name):
                 result = self.configure(settings={HOST: host, MAILBOX: mailbox})
@@ -113,6 +124,12 @@ class FirmPreset(unittest.TestCase):
                 self.assertIn(f"-D{HOST}=", message)
                 self.assertIn(f"-D{MAILBOX}=", message)
                 self.assertIn(SECTION, message)
+                # A reserved name is refused saying why, as the contacts are.
+                if name in reserved:
+                    self.assertIn(f'"{reserved[name]}" is loopback or a name reserved for examples and tests '
+                                  "(RFC 2606, RFC 6761)", message)
+                else:
+                    self.assertNotIn("RFC 2606", message)
 
     def test_refuses_example_contacts_and_domains(self):
         cases = {
@@ -142,9 +159,11 @@ class FirmPreset(unittest.TestCase):
                 self.assertIn(SECTION, message)
 
     def test_account_or_the_outright_opt_out(self):
+        no_account = ["no program account: VALDOR_ORDER_SMTP_USER is empty", "-DVALDOR_ORDER_WITHOUT_ACCOUNT=ON", SECTION]
         refused = {
-            "no account": ({"VALDOR_ORDER_SMTP_USER": "", "VALDOR_ORDER_SMTP_PASSWORD_FILE": ""},
-                           ["VALDOR_ORDER_SMTP_USER", "-DVALDOR_ORDER_WITHOUT_ACCOUNT=ON", SECTION]),
+            "no account": ({"VALDOR_ORDER_SMTP_USER": "", "VALDOR_ORDER_SMTP_PASSWORD_FILE": ""}, no_account),
+            # The preset's password file beside an empty user: the same refusal, with the way out.
+            "an empty user alone": ({"VALDOR_ORDER_SMTP_USER": ""}, no_account),
             "an account and the opt-out": ({"VALDOR_ORDER_WITHOUT_ACCOUNT": "ON"},
                                             ["VALDOR_ORDER_WITHOUT_ACCOUNT is ON", "zamowienia-program"]),
             "a password file others may read": ({}, ["chmod 600", "mode 644"]),
@@ -158,7 +177,18 @@ class FirmPreset(unittest.TestCase):
                 self.assertNotEqual(result.returncode, 0)
                 for text in named:
                     self.assertIn(text, squeezed(result.stderr))
+                self.assertNotIn("Give both", result.stderr)
         self.password_file.chmod(0o600)
+
+        # The README's opt-out, given after the README's preset, which names a password file: built
+        # without a password, and said so.
+        result = self.configure("-DVALDOR_ORDER_SMTP_USER=", "-DVALDOR_ORDER_WITHOUT_ACCOUNT=ON")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertIn("VALDOR_ORDER_WITHOUT_ACCOUNT is ON, so VALDOR_ORDER_SMTP_PASSWORD_FILE is not read",
+                      squeezed(result.stderr))
+        generated = (self.build / "core" / "settings_builtin.h").read_text(encoding="utf-8")
+        self.assertIn('s.OrderSmtpPassword = QString::fromUtf8(R"valdor()valdor");', generated)
+        self.assertNotIn("Tajne", generated)
 
         result = self.configure(settings={"VALDOR_ORDER_SMTP_USER": "", "VALDOR_ORDER_SMTP_PASSWORD_FILE": "",
                                           "VALDOR_ORDER_WITHOUT_ACCOUNT": "ON"})
@@ -185,6 +215,7 @@ class FirmPreset(unittest.TestCase):
                 self.assertIn(named, squeezed(result.stderr))
 
     def test_accepts_the_firms_settings_and_keeps_the_password_out_of_the_cache(self):
+        self.build.chmod(0o755)  # as the usual umask makes it
         result = self.configure()
         self.assertEqual(result.returncode, 0, result.stderr)
         generated_file = self.build / "core" / "settings_builtin.h"
@@ -194,6 +225,8 @@ class FirmPreset(unittest.TestCase):
         self.assertIn(f'R"valdor({PASSWORD})valdor"', generated)
         self.assertIn('R"valdor(zamowienia@valdor-firma.pl)valdor"', generated)  # the sender
         self.assertEqual(generated_file.stat().st_mode & 0o777, 0o600)
+        # The build folder, where the objects and the program hold the password, is its owner's alone.
+        self.assertEqual(self.build.stat().st_mode & 0o777, 0o700)
         cache = (self.build / "CMakeCache.txt").read_text(encoding="utf-8")
         self.assertNotIn("Tajne", cache)
         self.assertNotIn("Tajne", result.stdout + result.stderr)
@@ -205,7 +238,9 @@ class FirmPreset(unittest.TestCase):
                       "contact biuro@valdor-firma.pl, https://www.valdor-firma.pl",
                       "hosting domains valdor-firma.pl, valdor-firma.net; regional wielun-firma.pl",
                       "screenshots https://www.valdor-firma.pl/program/zrzuty",
-                      "Maintainer: Piotr Zawadzki <biuro@valdor-firma.pl>; Homepage: https://www.valdor-firma.pl"]:
+                      "Maintainer: Piotr Zawadzki <biuro@valdor-firma.pl>; Homepage: https://www.valdor-firma.pl",
+                      f"build folder {self.build}, made its owner's alone (mode 700): the program in it holds the "
+                      "account's password"]:
             self.assertIn(shown, printed)
 
         # The older way still works, and says where the password is left.
@@ -251,7 +286,11 @@ class FirmPreset(unittest.TestCase):
         self.assertEqual(list(self.build.glob("gnupg-check-*")), [])  # its GnuPG home is gone
         # The summary: the fingerprint, the user ID and the day it stops, where to publish it.
         printed = summary(result)
-        self.assertIn(f"OpenPGP key {firm} Firma <firma@valdor-firma.pl>, encrypts until 20", printed)
+        # The moment it stops, to the minute (UTC): the primary key's expiry (its subkey has none).
+        listing = self.gpg("--with-colons", "--list-keys", firm, text=True).stdout
+        expires = int(re.search(r"^pub:(?:[^:]*:){5}(\d+):", listing, re.M).group(1))
+        moment = time.strftime("%Y-%m-%d %H:%M UTC", time.gmtime(expires))
+        self.assertIn(f"OpenPGP key {firm} Firma <firma@valdor-firma.pl>, encrypts until {moment}", printed)
         hash_ = "z5p7f744k3bdt9uef3oo6mfi1en5anfr"  # gpg-wks-client --print-wkd-hash zamowienia@…
         self.assertIn(f"https://openpgpkey.valdor-firma.pl/.well-known/openpgpkey/valdor-firma.pl/hu/{hash_}?l=zamowienia",
                       printed)
@@ -263,6 +302,41 @@ class FirmPreset(unittest.TestCase):
         self.assertIn(f"CMake Warning", result.stderr)
         self.assertIn(f"the key {soon} stops encrypting on", squeezed(result.stderr))
         self.assertIn("within a year", squeezed(result.stderr))
+
+    def test_the_firms_own_authority(self):
+        ca_key, ca = self.files / "ca.key", self.files / "firm-ca.pem"
+        subprocess.run(["openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+                        "-keyout", str(ca_key), "-out", str(ca), "-days", "30", "-subj", "/CN=Valdor Firma CA"],
+                       check=True, capture_output=True, timeout=GPG_TIMEOUT_S)
+        (self.files / "notpem.pem").write_text("To nie jest certyfikat.\n")
+        broken = ca.read_text().replace("MI", "XX", 1)
+        (self.files / "broken.pem").write_text(broken)
+        (self.files / "withkey.pem").write_text(ca.read_text() + ca_key.read_text())
+        cases = {
+            "no file": (self.files / "missing.pem", "is no file"),
+            "no certificate": (self.files / "notpem.pem", "holds no certificate in PEM"),
+            "a certificate openssl cannot read": (self.files / "broken.pem", "openssl cannot read"),
+            "the authority's private key beside it": (self.files / "withkey.pem", "holds a private key"),
+        }
+        for name, (path, reason) in cases.items():
+            with self.subTest(name):
+                result = self.configure(settings={"VALDOR_ORDER_CA_FILE": str(path)})
+                self.assertNotEqual(result.returncode, 0)
+                message = squeezed(result.stderr)
+                self.assertIn(f"VALDOR_ORDER_CA_FILE: '{path}'", message)
+                self.assertIn(reason, message)
+
+        result = self.configure(settings={"VALDOR_ORDER_CA_FILE": str(ca)})
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertIn(f"certificates only the firm's own authority verifies the mail server and the key's host: {ca} "
+                      "(CN = Valdor Firma CA, until 20", summary(result))
+        generated = (self.build / "core" / "settings_builtin.h").read_text(encoding="utf-8")
+        self.assertIn('s.OrderCaCertificates = QByteArrayLiteral(R"valdor(' + ca.read_text() + ')valdor");', generated)
+        self.assertNotIn("PRIVATE KEY", generated)
+
+        result = self.configure(settings={"VALDOR_ORDER_CA_FILE": ""})
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertIn("certificates the system's authorities (ca-certificates) verify", summary(result))
 
     def test_the_readmes_preset_file(self):
         readme = (ROOT / "README.md").read_text(encoding="utf-8")

@@ -1,14 +1,26 @@
 #include "core/webkey.h"
 #include "mail/firmkey.h"
+#include "kit/countdown.h"
+#include "mail/wyslij.h"
+#include "orderfile/zapisz.h"
 #include "scriptedpeer.h"
 #include "testauthority.h"
+#include "windowtest.h"
 
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSslKey>
 #include <QSslServer>
 #include <QSslSocket>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QThreadPool>
+#include <QTimer>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -23,8 +35,11 @@ const QString kAdvancedHost = QStringLiteral("openpgpkey.valdor.test");
 const QString kDirectHost = QStringLiteral("valdor.test");
 // gpg makes and changes keys within this on a busy machine, the sanitizer run included.
 constexpr int kGpgMs = 120000;
-// One call of the key module: a fetch of each form within its bound, and GnuPG's work.
-constexpr int kCallMs = 2 * kFirmKeyFetchMs + kGpgMs;
+// One call of the key module: the directory within its bound, and GnuPG's work.
+constexpr int kCallMs = kFirmKeyCheckMs + kGpgMs;
+// GnuPG's own work in one call (reading and merging copies), on a busy machine and in the
+// sanitizer run: a call that waits for a silent host longer than its bound plus this has no bound.
+constexpr qint64 kGpgWorkMs = 15000;
 
 // An HTTPS server on 127.0.0.1 with a certificate for one host name, that serves files by path
 // (HTTP/1.1, one request a connection) and keeps the request lines it read.
@@ -80,6 +95,43 @@ private:
     QHash<QTcpSocket *, QByteArray> m_pending;
     QStringList m_requests;
 };
+
+// A host that takes connections and never says a word, as a web server whose site hangs.
+class SilentServer : public QTcpServer {
+public:
+    SilentServer() { listen(QHostAddress::LocalHost, 0); }
+
+protected:
+    void incomingConnection(qintptr descriptor) override
+    {
+        auto *socket = new QTcpSocket(this);
+        socket->setSocketDescriptor(descriptor);
+    }
+};
+
+// Every text a label shows, in order: the outcome line shows itself anew with each new text.
+class ShownTexts : public QObject {
+public:
+    explicit ShownTexts(QLabel *label) { label->installEventFilter(this); }
+    QStringList texts;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show)
+            texts << static_cast<QLabel *>(watched)->text();
+        return false;
+    }
+};
+
+// The PEM text of an authority's certificates, as VALDOR_ORDER_CA_FILE gives them.
+QByteArray pemOf(const TestAuthority &authority)
+{
+    QByteArray pem;
+    for (const QSslCertificate &certificate : authority.certificates())
+        pem += certificate.toPem();
+    return pem;
+}
 
 // The path part of a directory address.
 QString pathOf(const QUrl &url)
@@ -179,6 +231,28 @@ class TestFirmKey : public QObject {
         if (!worker->wait(deadline))
             qFatal("the key module did not return within its bounds");
         return answer;
+    }
+
+    // The send window of a firm's build whose key's hosts never answer, and whose mail server
+    // listens nowhere, with an order file saved.
+    std::unique_ptr<Registry> sendWindow(const QByteArray &builtIn, const SilentServer &advancedHost,
+                                         const SilentServer &directHost)
+    {
+        Settings settings = testSettings();
+        settings.OrderSmtpPort = QString::number(ScriptedPeer::closedPort());
+        settings.OrderOpenPgpKey = builtIn;
+        settings.OrderKeyCacheFolder = cache.path();
+        settings.OrderWebKeyPortsForTests = {{kAdvancedHost, advancedHost.serverPort()},
+                                             {kDirectHost, directHost.serverPort()}};
+        auto registry = std::make_unique<Registry>(settings);
+        registry->createWindows();
+        QFile order(cache.filePath(QStringLiteral("Formularz 1.txt")));
+        if (order.open(QIODevice::WriteOnly))
+            order.write("Imi\xea: Jan\r\n--- END OF MESSAGE ---\r\n");
+        control<QLineEdit>(registry->Form4, "Edit1")->setText(cache.path());
+        control<QLineEdit>(registry->Form7, "Edit1")->setText(QStringLiteral("jan@klient.test"));
+        registry->Form7->show();
+        return registry;
     }
 
     void clearCache()
@@ -287,8 +361,9 @@ private slots:
         QVERIFY(answer.key.isEmpty());
     }
 
-    // A usable built-in key: the directory is asked once a day, not at every send.
-    void usableKeyAskedOnceADay()
+    // A usable built-in key: the directory is asked at every send all the same, since only it
+    // can say that the key was revoked or renewed meanwhile.
+    void usableKeyAskedAtEverySend()
     {
         auto d = directory(renewedKey, renewedKey);
         const QByteArray builtIn = gpg({"--armor", "--export", fingerprint}).value_or("");
@@ -297,7 +372,158 @@ private slots:
             QVERIFY2(answer.error.isEmpty(), qPrintable(answer.error));
             QCOMPARE(ReadKeys(answer.key).value(0).Fingerprint, fingerprint);
         }
-        QCOMPARE(d->requests(), 1);
+        QCOMPARE(d->requests(), 2);
+    }
+
+    // A revocation published after a send stops the next one, and every one after it, also
+    // when the directory cannot be reached then: the revocation is kept, never forgotten for the
+    // built-in copy.
+    void revocationStopsTheNextSend()
+    {
+        const QString uid = QStringLiteral("Odwolany <zamowienia@valdor.test>");
+        QVERIFY(gpg({"--quick-gen-key", uid, "future-default", "default", "2y"}));
+        const QByteArray listing = gpg({"--with-colons", "--list-keys", uid}).value_or("");
+        const QString revoked = QString::fromLatin1(listing.mid(listing.indexOf("\nfpr:") + 1).split(':').value(9));
+        const QByteArray builtIn = gpg({"--armor", "--export", revoked}).value_or("");
+        auto d = directory(builtIn, builtIn);
+        const Answer first = call(source(builtIn, *d));
+        QVERIFY2(first.error.isEmpty(), qPrintable(first.error));
+
+        // gpg keeps a revocation certificate of every key it makes, with a colon before its
+        // armour line against an accidental import.
+        QFile certificate(keyring.filePath(QStringLiteral("openpgp-revocs.d/%1.rev").arg(revoked)));
+        QVERIFY(certificate.open(QIODevice::ReadOnly));
+        QVERIFY(gpg({"--import"}, certificate.readAll().replace(":-----BEGIN", "-----BEGIN")));
+        d->advanced.serve(pathOf(WebKeyUrls(kMailbox)[0]), gpg({"--export", revoked}).value_or(""));
+        const QString refused = QString::fromUtf8("klucz szyfrowania firmy został unieważniony");
+        QCOMPARE(call(source(builtIn, *d)).error, refused);
+
+        d.reset();
+        auto none = directory({}, {});
+        const Answer later = call(source(builtIn, *none));
+        QVERIFY2(later.error.startsWith(refused), qPrintable(later.error));
+        QVERIFY(later.key.isEmpty());
+    }
+
+    // A newer copy (extended) published after a send is the one the next send encrypts to.
+    void newerCopyUsedAtTheNextSend()
+    {
+        const QByteArray builtIn = renewedKey;
+        auto d = directory(renewedKey, renewedKey);
+        const Answer first = call(source(builtIn, *d));
+        QVERIFY2(first.error.isEmpty(), qPrintable(first.error));
+        const QDateTime before = ReadKeys(first.key).value(0).Expires;
+        QVERIFY(before < QDateTime::currentDateTimeUtc().addYears(3));
+
+        QVERIFY(gpg({"--quick-set-expire", fingerprint, "4y"}));
+        QVERIFY(gpg({"--quick-set-expire", fingerprint, "4y", "*"}));
+        d->advanced.serve(pathOf(WebKeyUrls(kMailbox)[0]),
+                          gpg({"--export-options", "export-minimal", "--export", fingerprint}).value_or(""));
+        const Answer next = call(source(builtIn, *d));
+        QVERIFY2(next.error.isEmpty(), qPrintable(next.error));
+        QVERIFY(ReadKeys(next.key).value(0).Expires > QDateTime::currentDateTimeUtc().addYears(3));
+    }
+
+    // Hosts that accept and never answer cost the check's bound, not a bound per form: a usable
+    // last copy goes on, an expired one is refused saying so.
+    void silentDirectory_data()
+    {
+        QTest::addColumn<bool>("usable");
+        QTest::newRow("a usable built-in copy") << true;
+        QTest::newRow("an expired built-in copy") << false;
+    }
+    void silentDirectory()
+    {
+        QFETCH(bool, usable);
+        SilentServer advancedHost, directHost;
+        Directory silent;
+        silent.ports = {{kAdvancedHost, advancedHost.serverPort()}, {kDirectHost, directHost.serverPort()}};
+        QElapsedTimer clock;
+        clock.start();
+        const Answer answer = call(source(usable ? renewedKey : expiredKey, silent));
+        QVERIFY2(clock.elapsed() < kFirmKeyCheckMs + kGpgWorkMs, qPrintable(QString::number(clock.elapsed())));
+        if (usable) {
+            QVERIFY2(answer.error.isEmpty(), qPrintable(answer.error));
+            QCOMPARE(ReadKeys(answer.key).value(0).Fingerprint, fingerprint);
+        } else {
+            QCOMPARE(answer.error, QString::fromUtf8("klucz szyfrowania firmy wygasł, a jego nowej wersji nie udało się pobrać"));
+        }
+    }
+
+    // The send window names the check as soon as it begins, its countdown running, and
+    // "Anuluj" ends the send at once, while the check still waits for the silent host.
+    void windowShowsTheCheckAndStopsIt()
+    {
+        SilentServer advancedHost, directHost;
+        const auto registry = sendWindow(gpg({"--armor", "--export", fingerprint}).value_or(""), advancedHost, directHost);
+        TForm7 *form = registry->Form7;
+        auto *countdown = control<TCountdown>(form, "Wait1");
+        const QString step = QString::fromUtf8("Sprawdzanie klucza szyfrowania firmy…");
+        bool shown = false;
+        int count = 0;
+        QTimer poll;
+        poll.setInterval(1);
+        connect(&poll, &QTimer::timeout, form, [&] {
+            if (!countdown->Running() || !countdown->isVisible())
+                return;
+            poll.stop();
+            shown = control<QPlainTextEdit>(form, "Memo1")->toPlainText().split(u'\n').contains(step);
+            count = countdown->text().toInt();
+            QTest::mouseClick(control<QToolButton>(form, "SpeedButton2"), Qt::LeftButton);
+        });
+        poll.start();
+        const auto waitForTheCheck = qScopeGuard([] { QThreadPool::globalInstance()->waitForDone(); });
+        click(form, "SpeedButton1");
+        const bool stillChecking = QThreadPool::globalInstance()->activeThreadCount() > 0;
+        QVERIFY(shown);
+        QVERIFY(count > 0);
+        QVERIFY(stillChecking);
+        QCOMPARE(control<QLabel>(form, "Label3")->text(),
+                 QString::fromUtf8("Nie udało się wysłać formularza: przerwano na żądanie"));
+    }
+
+    // A key that cannot be used ends the send with the reason in the outcome line, set once: no
+    // other text stands there before it.
+    void outcomeLineSetOnce()
+    {
+        SilentServer advancedHost, directHost;
+        const auto registry = sendWindow(expiredKey, advancedHost, directHost);
+        ShownTexts outcome(control<QLabel>(registry->Form7, "Label3"));
+        ModalWatcher boxes;
+        click(registry->Form7, "SpeedButton1");
+        const QString reason = QString::fromUtf8("klucz szyfrowania firmy wygasł, a jego nowej wersji nie udało się pobrać");
+        QCOMPARE(outcome.texts, QStringList{QString::fromUtf8("Nie udało się wysłać formularza: ") + reason});
+        QCOMPARE(boxes.boxes().size(), 1);
+        QCOMPARE(boxes.boxes().first().text, reason + u'.');
+    }
+
+    // The firm's own authority (VALDOR_ORDER_CA_FILE) vouches for the key's host, and alone: the
+    // system's authorities do not know it, and another authority's certificate is refused with it.
+    void ownAuthority_data()
+    {
+        QTest::addColumn<bool>("given");
+        QTest::addColumn<bool>("another");
+        QTest::addColumn<bool>("fetched");
+        QTest::newRow("the firm's authority given") << true << false << true;
+        QTest::newRow("no authority given") << false << false << false;
+        QTest::newRow("another authority given") << true << true << false;
+    }
+    void ownAuthority()
+    {
+        QFETCH(bool, given);
+        QFETCH(bool, another);
+        QFETCH(bool, fetched);
+        TestAuthority other;
+        QVERIFY2(other.create(), qPrintable(other.error()));
+        auto d = directory(renewedKey, renewedKey);
+        Settings settings;
+        settings.OrderOpenPgpKey = expiredKey;
+        settings.OrderMailbox = kMailbox;
+        settings.OrderKeyCacheFolder = cache.path();
+        settings.OrderCaCertificates = given ? pemOf(another ? other : authority) : QByteArray();
+        settings.OrderWebKeyPortsForTests = d->ports;
+        const Answer answer = call(FirmKeySourceOf(settings));
+        QCOMPARE(answer.error.isEmpty(), fetched);
     }
 };
 

@@ -24,6 +24,7 @@
 #include <QToolButton>
 
 #include <functional>
+#include <optional>
 
 Q_DECLARE_METATYPE(SmtpTls)
 
@@ -95,21 +96,25 @@ class TestSendEnds : public QObject {
     QString outcome() const { return control<QLabel>(form, "Label3")->text(); }
     QString memo() const { return control<QPlainTextEdit>(form, "Memo1")->toPlainText(); }
 
-    // `key`: the firm's, which makes the window send the firm's encrypted form.
+    // `key`: the firm's, which makes the window send the firm's encrypted form. `authorities`:
+    // the firm's own (PEM), built in as VALDOR_ORDER_CA_FILE builds it; none: the test's
+    // authority is handed to the client, as the system's store would vouch for a public one.
     void startWith(quint16 port, SmtpTls tls, const QString &host = QStringLiteral("localhost"),
-                   const QByteArray &key = QByteArray())
+                   const QByteArray &key = QByteArray(), const std::optional<QByteArray> &authorities = std::nullopt)
     {
         Settings settings = testSettings();
         settings.OrderSmtpHost = host; // the name the test authority's certificate is for
         settings.OrderSmtpPort = QString::number(port);
         settings.OrderSmtpTls = tls;
         settings.OrderOpenPgpKey = key;
+        settings.OrderCaCertificates = authorities.value_or(QByteArray());
         registry = std::make_unique<Registry>(settings);
         registry->createWindows();
         control<QLineEdit>(registry->Form4, "Edit1")->setText(folder.path());
         form = registry->Form7;
         client()->SetTimeOut(kTimeOut);
-        client()->SetTrustedCertificates(authority.certificates());
+        if (!authorities)
+            client()->SetTrustedCertificates(authority.certificates());
         control<QLineEdit>(form, "Edit1")->setText("jan@klient.test");
         form->show();
     }
@@ -392,6 +397,43 @@ private slots:
                  QString::fromUtf8("Nie wiadomo, czy ten formularz doszedł do firmy. Wysłać go jeszcze raz?"));
         QCOMPARE(peer->connections(), 1);
         QCOMPARE(outcome(), kLostAfterTheMessage);
+    }
+
+    // The firm's own authority (VALDOR_ORDER_CA_FILE) vouches for its mail server, and alone: the
+    // system's authorities do not know it, and another authority's certificate is refused with it.
+    void ownAuthority_data()
+    {
+        QTest::addColumn<bool>("given");
+        QTest::addColumn<bool>("another");
+        QTest::addColumn<QString>("outcome");
+        const QString refused = QString::fromUtf8("Nie udało się wysłać formularza: nieudane szyfrowanie połączenia (TLS)");
+        QTest::newRow("the firm's authority given") << true << false << kSent;
+        QTest::newRow("no authority given") << false << false << refused;
+        QTest::newRow("another authority given") << true << true << refused;
+    }
+    void ownAuthority()
+    {
+        QFETCH(bool, given);
+        QFETCH(bool, another);
+        QFETCH(QString, outcome);
+        TestAuthority other;
+        QVERIFY2(other.create(), qPrintable(other.error()));
+        QByteArray pem;
+        for (const QSslCertificate &certificate : (another ? other : authority).certificates())
+            pem += certificate.toPem();
+        const bool sent = outcome == kSent;
+        // Refused, the certificate is refused again at Mail's second connection.
+        const QStringList upgrade{"S: 220 ready", "C~ EHLO .+", "S: 250-hello\r\n250 STARTTLS", "C: STARTTLS",
+                                  "S: 220 go ahead", "TLS"};
+        ScriptedPeer *peer = peerFor(sent ? hello(SmtpTls::Required) + envelope()
+                                                + QStringList{"S: 354 go ahead", "D", "S: 250 queued", "C: QUIT", "S: 221 bye"}
+                                          : upgrade + QStringList{"A"} + upgrade);
+        startWith(peer->port(), SmtpTls::Required, QStringLiteral("localhost"), QByteArray(), given ? pem : QByteArray());
+        send();
+        QCOMPARE(this->outcome(), outcome);
+        if (sent)
+            QTRY_VERIFY(peer->scriptDone());
+        QCOMPARE(peer->mismatches(), QStringList());
     }
 
     // The firm's key encrypts the order on a worker thread: the window is painted meanwhile, and
